@@ -1,0 +1,102 @@
+// Effect records, bus chains, the skip rule and the return mix of a send chain.
+#include "effects/effect.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "common/numeric.h"
+#include "effects/effect_process.h"
+
+namespace pellowin {
+
+const EffectProcess kEffectProcess[kEffectTypeCount] = {
+    process_flanger,        process_parabolic_drive, process_equalizer,
+    process_ping_pong_delay, process_multi_tap_delay, process_soft_clip,
+    process_hard_clip,      process_reverb,          process_filtered_echo,
+    process_allpass_reverb, process_compressor,      process_stereo_chorus,
+    process_box_band_pass,  process_clipped_delay,   process_vibrato,
+    process_bias_drive,     process_auto_bias_drive,
+};
+
+Effect* create_effect(EffectType type) {
+  Effect* e = new (std::nothrow) Effect{};
+  if (e == nullptr) return nullptr;
+  e->buffers = new (std::nothrow) StereoFrame[3 * static_cast<std::size_t>(kEffectCapacity)]{};
+  if (e->buffers == nullptr) {
+    delete e;
+    return nullptr;
+  }
+  e->type = type;
+  e->level = 1.0f;
+  e->pan = 0.5f;
+  e->capacity = kEffectCapacity;
+  e->input = e->buffers;
+  e->output = e->buffers + kEffectCapacity;
+  e->work = e->buffers + 2 * kEffectCapacity;
+  e->process = kEffectProcess[static_cast<int>(type)];
+  return e;
+}
+
+void append_effect(Effect*& bus, Effect* effect) {
+  if (bus == nullptr) {
+    bus = effect;
+    return;
+  }
+  Effect* last = bus;
+  while (last->next != nullptr) last = last->next;
+  effect->input = last->output;
+  last->next = effect;
+}
+
+void clear_chain_head(Effect& first) {
+  const std::size_t bytes = sizeof(StereoFrame) * static_cast<std::size_t>(first.capacity);
+  std::memset(first.input, 0, bytes);
+  std::memset(first.output, 0, bytes);
+}
+
+Effect* run_chain(Effect& first, std::int32_t frames) {
+  Effect* e = &first;
+  for (;;) {
+    // A level of 0, below 0 or NaN skips the effect; its output keeps what it held.
+    if (e->level > 0.0f) e->process(*e, frames);
+    if (e->next == nullptr) return e;
+    e = e->next;
+  }
+}
+
+void return_mix(const Effect& last, StereoFrame* master_input, std::int32_t frames) {
+  if (!(last.level > 0.0f)) return;
+  const double level = last.level;
+  const float left_gain = sp(static_cast<double>(sp(std::sqrt(1.0 - last.pan))) * level);
+  const float right_gain = sp(static_cast<double>(sp(std::sqrt(static_cast<double>(last.pan)))) * level);
+  for (std::int32_t i = 0; i < frames; ++i) {
+    master_input[i].left = sp(master_input[i].left + static_cast<double>(left_gain) * last.output[i].left);
+    master_input[i].right =
+        sp(master_input[i].right + static_cast<double>(right_gain) * last.output[i].right);
+  }
+}
+
+void reset_effect(Effect& effect) {
+  std::memset(effect.buffers, 0, 3 * sizeof(StereoFrame) * static_cast<std::size_t>(effect.capacity));
+  effect.cursor = 0;
+}
+
+void free_effect(Effect* effect) {
+  if (effect == nullptr) return;
+  delete[] effect->buffers;
+  delete effect;
+}
+
+const char* effect_type_name(EffectType type) {
+  static const char* const kNames[kEffectTypeCount] = {
+      "Flanger",      "ParabolicDrive", "Equalizer",    "PingPongDelay", "MultiTapDelay",
+      "SoftClip",     "HardClip",       "Reverb",       "FilteredEcho",  "AllpassReverb",
+      "Compressor",   "StereoChorus",   "BoxBandPass",  "ClippedDelay",  "Vibrato",
+      "BiasDrive",    "AutoBiasDrive",
+  };
+  const int i = static_cast<int>(type);
+  return i < kEffectTypeCount ? kNames[i] : "?";
+}
+
+}  // namespace pellowin

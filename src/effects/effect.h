@@ -1,0 +1,85 @@
+// Effect records, bus chains, the skip rule and the return mix of a send chain.
+#pragma once
+
+#include <cstdint>
+
+#include "common/stereo_frame.h"
+#include "units/biquad.h"
+
+namespace pellowin {
+
+enum class EffectType : std::uint8_t {
+  Flanger = 0,
+  ParabolicDrive = 1,
+  Equalizer = 2,
+  PingPongDelay = 3,
+  MultiTapDelay = 4,
+  SoftClip = 5,
+  HardClip = 6,
+  Reverb = 7,
+  FilteredEcho = 8,
+  AllpassReverb = 9,
+  Compressor = 10,
+  StereoChorus = 11,
+  BoxBandPass = 12,
+  ClippedDelay = 13,
+  Vibrato = 14,
+  BiasDrive = 15,
+  AutoBiasDrive = 16,
+};
+
+constexpr int kEffectTypeCount = 17;
+constexpr std::int32_t kEffectCapacity = 176400;  // frames per buffer: 4 seconds
+
+struct Effect;
+using EffectProcess = void (*)(Effect& effect, std::int32_t frames);
+
+// State a type keeps in the record: 240 words, or the Biquads some types keep there.
+union EffectTypeState {
+  std::uint32_t word[240];
+  Biquad biquad[240 * 4 / sizeof(Biquad)];
+};
+
+struct Effect {
+  EffectType type;
+  float level;  // skip the effect unless above 0; return gain of a send chain's last effect
+  float pan;    // read only by the return mix
+  float params[16];
+  std::int32_t capacity;
+  std::int32_t cursor;   // ring index or frame counter kept between blocks
+  StereoFrame* buffers;  // one allocation: first buffer, output, work
+  StereoFrame* input;
+  StereoFrame* output;
+  StereoFrame* work;
+  EffectTypeState type_state;
+  Effect* next;
+  EffectProcess process;
+};
+
+// A new effect with zeroed buffers and the creation defaults, or nullptr when memory runs out.
+Effect* create_effect(EffectType type);
+
+// Appends to a bus: a later effect reads the output of the one before it.
+void append_effect(Effect*& bus, Effect* effect);
+
+// Clears the input and output of a bus's first effect over their whole capacity.
+void clear_chain_head(Effect& first);
+
+// Runs every effect of the chain whose level is above 0; returns the last effect.
+Effect* run_chain(Effect& first, std::int32_t frames);
+
+// Adds a send chain's last output into the master input with equal-power gains.
+void return_mix(const Effect& last, StereoFrame* master_input, std::int32_t frames);
+
+// Zeroes the three buffers and the cursor; params and type_state stay.
+void reset_effect(Effect& effect);
+
+void free_effect(Effect* effect);
+
+// The process operation of each type, indexed by type.
+extern const EffectProcess kEffectProcess[kEffectTypeCount];
+
+// The name of a type as the song source and the tools print it.
+const char* effect_type_name(EffectType type);
+
+}  // namespace pellowin

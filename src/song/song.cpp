@@ -1,0 +1,102 @@
+// The in-memory song: creation with its defaults, tempo, reset for playing and release.
+#include "song/song.h"
+
+#include <cstring>
+#include <new>
+
+#include "units/unit_graph.h"
+
+namespace pellowin {
+
+namespace {
+
+constexpr Envelope kDefaultAmp{kEnvelopeIdle, 1.0f, 0.001953125f, 0.0009765625f, 0.000244140625f, 1.0f, 0.5f};
+constexpr Envelope kDefaultFilt{kEnvelopeIdle, 0.0f, 0.001953125f, 0.0009765625f, 0.000244140625f, 0.0f, 0.0f};
+
+void clear_voice(Voice& v) {
+  v.state = 0;
+  v.note = -1;
+  v.instrument = -1;
+  v.sample_count = 0;
+}
+
+}  // namespace
+
+Song* create_song() {
+  // The zero-filled block; only the defaults that are not zero are set below.
+  Song* song = new (std::nothrow) Song{};
+  if (song == nullptr) return nullptr;
+  for (Instrument& inst : song->instruments) {
+    std::strcpy(inst.name, "<unused>");
+    for (Unit*& source : inst.sources) {
+      source = create_unit(UnitType::Value);
+      if (source == nullptr) {
+        free_song(song);
+        return nullptr;
+      }
+    }
+    inst.amp = kDefaultAmp;
+    inst.filt = kDefaultFilt;
+  }
+  for (Pattern& pattern : song->patterns) {
+    for (auto& channel_events : pattern.events) {
+      for (PatternEvent& event : channel_events) event.note = -1;
+    }
+  }
+  for (Channel& channel : song->channels) {
+    channel.pan = 0.5f;
+    channel.send_bus = -1;
+    channel.volume_slide.state = kEnvelopeIdle;
+    channel.pan_slide.state = kEnvelopeIdle;
+    for (Voice& voice : channel.voices) clear_voice(voice);
+  }
+  song->bpm = 120;
+  song->speed = 2;
+  song->samples_per_row = 1837;
+  return song;
+}
+
+void set_tempo(Song& song, std::int32_t bpm, std::int32_t speed) {
+  song.bpm = bpm;
+  song.speed = speed;
+  // 6615000 = 44100 * 150; both divisions truncate, so 120/2 gives 1837, not 1838.
+  song.samples_per_row = 6615000 / ((bpm / speed) * 60);
+}
+
+void reset_song(Song& song) {
+  for (Instrument& inst : song.instruments) {
+    for (std::int32_t& busy : inst.slot_busy) busy = 0;
+  }
+  for (Channel& channel : song.channels) {
+    channel.current_voice = 0;
+    for (Voice& voice : channel.voices) clear_voice(voice);
+  }
+  for (Effect* bus : song.buses) {
+    for (Effect* e = bus; e != nullptr; e = e->next) reset_effect(*e);
+  }
+}
+
+void free_song(Song* song) {
+  if (song == nullptr) return;
+  for (Instrument& inst : song->instruments) {
+    free_unit_tree(inst.graph);
+    inst.graph = nullptr;
+    // The sources are shared by the whole graph; the instrument frees them last.
+    for (Unit*& source : inst.sources) {
+      delete source;
+      source = nullptr;
+    }
+  }
+  for (Effect*& bus : song->buses) {
+    Effect* e = bus;
+    while (e != nullptr) {
+      Effect* next = e->next;
+      free_effect(e);
+      e = next;
+    }
+    bus = nullptr;
+  }
+  delete song;
+}
+
+}  // namespace pellowin

@@ -1,0 +1,112 @@
+// The in-memory song: instruments, channels and voices, buses, patterns, order list, tempo, position.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "effects/effect.h"
+#include "sequencer/envelope.h"
+#include "units/unit.h"
+
+namespace pellowin {
+
+constexpr int kMaxInstruments = 64;
+constexpr int kMaxPatterns = 64;
+constexpr int kChannelCount = 32;
+constexpr int kRowsPerPattern = 64;
+constexpr int kMaxOrderLength = 128;
+constexpr int kVoicesPerChannel = 8;
+constexpr int kSourceUnits = 4;
+constexpr int kBusCount = 9;
+constexpr int kMasterBus = 8;
+constexpr int kMaxSendBuses = 8;
+
+struct Instrument {
+  char name[32];
+  // Source units 0..3; the first entry also holds the chain head.
+  Unit* sources[kSourceUnits];
+  Unit* graph;  // root of the unit tree, nullptr without one
+  Envelope amp;   // amplitude envelope template
+  Envelope filt;  // filter envelope template
+  std::int32_t slot_busy[kVoiceSlots];
+};
+
+struct Voice {
+  std::int32_t state;  // 0 free, 1 playing
+  std::int32_t slot;
+  std::int32_t note;        // semitones from 440 Hz
+  std::int32_t instrument;  // -1 before first use
+  std::int32_t sample_count;
+  Envelope amp_env;
+  Envelope filter_env;
+  Envelope glide_env;  // ramp of a running pitch slide
+  std::int32_t glide_semitones;
+};
+
+struct Channel {
+  float volume;
+  float pan;  // 0 left, 1 right
+  float send_level;
+  std::int32_t send_bus;  // 0..8, -1 for none
+  Voice voices[kVoicesPerChannel];
+  std::int32_t current_voice;
+  Envelope volume_slide;
+  float volume_from;
+  float volume_to;
+  Envelope pan_slide;
+  float pan_from;
+  float pan_to;
+};
+
+struct PatternEvent {
+  std::int32_t note;  // -1 for none
+  std::int32_t instrument;
+  std::int32_t command;
+  std::int32_t parameter;
+};
+
+struct Pattern {
+  std::int32_t channel_count;
+  PatternEvent events[kChannelCount][kRowsPerPattern];
+};
+
+struct SongPosition {
+  std::int32_t order_index;
+  std::int32_t row;
+  std::int32_t sample_in_row;
+};
+
+struct Song {
+  std::int32_t instrument_count;
+  Instrument instruments[kMaxInstruments];
+  std::int32_t send_bus_count;
+  Effect* buses[kBusCount];  // first effect of each chain; 8 is the master bus
+  std::int32_t pattern_count;
+  Pattern patterns[kMaxPatterns];
+  std::int32_t order_length;
+  std::uint32_t order[kMaxOrderLength];
+  Channel channels[kChannelCount];
+  std::int32_t bpm;
+  std::int32_t speed;
+  std::int32_t samples_per_row;
+  SongPosition position;
+};
+
+// A song with every default, or nullptr when memory runs out.
+Song* create_song();
+
+// Stores the tempo and derives the frames per row.
+void set_tempo(Song& song, std::int32_t bpm, std::int32_t speed);
+
+// Frees all voices and slots and clears every effect's buffers; channel settings stay.
+void reset_song(Song& song);
+
+// Releases the song, its units, its effects and their buffers. Accepts nullptr.
+void free_song(Song* song);
+
+struct SongDeleter {
+  void operator()(Song* song) const { free_song(song); }
+};
+using SongHandle = std::unique_ptr<Song, SongDeleter>;
+
+}  // namespace pellowin

@@ -1,0 +1,119 @@
+// Second-order filter section (direct form I) with the cookbook designs and this synth's q mapping.
+#include "units/biquad.h"
+
+#include <cmath>
+
+#include "common/numeric.h"
+
+namespace pellowin {
+
+float biquad_step(Biquad& s, float x) {
+  s.x2 = s.x1;
+  s.x1 = s.x0;
+  s.y2 = s.y1;
+  s.y1 = s.y0;
+  s.x0 = sp(static_cast<double>(s.gain) * x);
+  const double y = static_cast<double>(s.b0) * s.x0 + static_cast<double>(s.b1) * s.x1 +
+                   static_cast<double>(s.b2) * s.x2 - static_cast<double>(s.a1) * s.y1 -
+                   static_cast<double>(s.a2) * s.y2;
+  // Flushing keeps a decaying section from running on in denormal values.
+  s.out = flush_denormal(sp(y));
+  s.y0 = s.out;
+  return s.out;
+}
+
+namespace {
+
+struct Angle {
+  double sw;
+  double cw;
+};
+
+Angle design_angle(float frequency) {
+  const float w = sp(static_cast<double>(frequency) * kTwoPi / 44100.0);
+  return {sp(std::sin(static_cast<double>(w))), sp(std::cos(static_cast<double>(w)))};
+}
+
+// alpha = sin(w) / (2 Q) with Q = 5 q.
+double design_alpha(double sw, float q) { return sp(sw / (static_cast<double>(q) * 2 * 5)); }
+
+// Stores a0 at single precision; every other coefficient is divided by that stored value.
+void store(Biquad& s, double a0, double b0, double b1, double b2, double a1, double a2) {
+  s.a0 = sp(a0);
+  const double n = s.a0;
+  s.b0 = sp(b0 / n);
+  s.b1 = sp(b1 / n);
+  s.b2 = sp(b2 / n);
+  s.a1 = sp(a1 / n);
+  s.a2 = sp(a2 / n);
+}
+
+}  // namespace
+
+void design_low_pass(Biquad& s, float frequency, float q) {
+  const auto [sw, cw] = design_angle(frequency);
+  const double alpha = design_alpha(sw, q);
+  store(s, 1 + alpha, (1 - cw) / 2, 1 - cw, (1 - cw) / 2, -2 * cw, 1 - alpha);
+}
+
+void design_high_pass(Biquad& s, float frequency, float q) {
+  const auto [sw, cw] = design_angle(frequency);
+  const double alpha = design_alpha(sw, q);
+  store(s, 1 + alpha, (1 + cw) / 2, -(1 + cw), (1 + cw) / 2, -2 * cw, 1 - alpha);
+}
+
+void design_band_pass(Biquad& s, float frequency, float q) {
+  const auto [sw, cw] = design_angle(frequency);
+  const double alpha = design_alpha(sw, q);
+  store(s, 1 + alpha, sw / 2, 0, -(sw / 2), -2 * cw, 1 - alpha);
+}
+
+void design_notch(Biquad& s, float frequency, float q) {
+  const auto [sw, cw] = design_angle(frequency);
+  const double alpha = design_alpha(sw, q);
+  store(s, 1 + alpha, 1, -2 * cw, 1, -2 * cw, 1 - alpha);
+}
+
+void design_all_pass(Biquad& s, float frequency, float q) {
+  const auto [sw, cw] = design_angle(frequency);
+  const double alpha = design_alpha(sw, q);
+  store(s, 1 + alpha, 1 - alpha, -2 * cw, 1, -2 * cw, 1 - alpha);
+  s.b2 = 1.0f;  // the all-pass keeps its last feed-forward coefficient at exactly 1
+}
+
+void design_peaking(Biquad& s, float frequency, float q, float a) {
+  const auto [sw, cw] = design_angle(frequency);
+  const double alpha = design_alpha(sw, q);
+  const double A = a;
+  store(s, 1 + alpha / A, 1 + alpha * A, -2 * cw, 1 - alpha * A, -2 * cw, 1 - alpha / A);
+}
+
+void design_low_shelf(Biquad& s, float frequency, float q, float a) {
+  const auto [sw, cw] = design_angle(frequency);
+  const double A = a;
+  const double t = static_cast<double>(sp(std::sqrt(A) / q)) * sw;
+  store(s, (A + 1) + (A - 1) * cw + t,             //
+        A * ((A + 1) - (A - 1) * cw + t),         //
+        2 * A * ((A - 1) - (A + 1) * cw),         //
+        A * ((A + 1) - (A - 1) * cw - t),         //
+        -2 * ((A - 1) + (A + 1) * cw),            //
+        (A + 1) + (A - 1) * cw - t);
+}
+
+void design_high_shelf(Biquad& s, float frequency, float q, float a) {
+  const auto [sw, cw] = design_angle(frequency);
+  const double A = a;
+  const double t = static_cast<double>(sp(std::sqrt(A) / q)) * sw;
+  store(s, (A + 1) - (A - 1) * cw + t,             //
+        A * ((A + 1) + (A - 1) * cw + t),         //
+        -2 * A * ((A - 1) + (A + 1) * cw),        //
+        A * ((A + 1) + (A - 1) * cw - t),         //
+        2 * ((A - 1) - (A + 1) * cw),             //
+        (A + 1) - (A - 1) * cw - t);
+}
+
+float cutoff_map(float x) {
+  return sp((static_cast<double>(sp(std::exp(static_cast<double>(x)))) - 1) * 7040);
+}
+
+}  // namespace pellowin

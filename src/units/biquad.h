@@ -1,0 +1,36 @@
+// Second-order filter section (direct form I) with the cookbook designs and this synth's q mapping.
+#pragma once
+
+namespace pellowin {
+
+// Fourteen floats. A zero-filled section is valid and silent until designed.
+struct Biquad {
+  float gain;  // applied to every input sample; set by the owner only
+  float out;   // most recent output, after the denormal flush
+  float b0, b1, b2;
+  float a0;    // the design's a0 before normalisation; kept, never read by the step
+  float a1, a2;
+  float x0, x1, x2;  // last three scaled inputs, newest first
+  float y0, y1, y2;  // last three outputs, newest first
+};
+static_assert(sizeof(Biquad) == 14 * 4);
+
+// Filters one sample and returns the new `out`.
+float biquad_step(Biquad& s, float x);
+
+// The designs write only b0, b1, b2, a0, a1, a2. For the first five the
+// cookbook's Q is 5 * q; the shelves take q as it stands.
+void design_low_pass(Biquad& s, float frequency, float q);
+void design_high_pass(Biquad& s, float frequency, float q);
+void design_band_pass(Biquad& s, float frequency, float q);
+void design_notch(Biquad& s, float frequency, float q);
+void design_all_pass(Biquad& s, float frequency, float q);
+// `a` is a plain amplitude factor: the gain at the centre (or on the shelf side) is a^2.
+void design_peaking(Biquad& s, float frequency, float q, float a);
+void design_low_shelf(Biquad& s, float frequency, float q, float a);
+void design_high_shelf(Biquad& s, float frequency, float q, float a);
+
+// Maps a unit parameter or modulation value to hertz: (e^x - 1) * 7040.
+float cutoff_map(float x);
+
+}  // namespace pellowin

@@ -1,0 +1,12 @@
+// Chooses the biquad design of a filter unit type.
+#pragma once
+
+#include "units/biquad.h"
+#include "units/unit.h"
+
+namespace pellowin {
+
+// Designs `s` for filter type `type` (LowPass .. HighShelf); `shelf_gain` is read by the shelves only.
+void design_filter_section(UnitType type, Biquad& s, float frequency, float q, float shelf_gain);
+
+}  // namespace pellowin

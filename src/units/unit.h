@@ -1,0 +1,111 @@
+// The unit record shared by all 38 unit types, its class areas and per-slot state.
+#pragma once
+
+#include <cstdint>
+
+#include "sequencer/envelope.h"
+#include "units/biquad.h"
+
+namespace pellowin {
+
+enum class UnitType : std::uint8_t {
+  Value = 0,
+  Noise = 1,
+  Saw = 2,
+  Triangle = 3,
+  Square = 4,
+  Sine = 5,
+  RectSine = 6,
+  FallingPartials = 7,
+  SqrtSine = 8,
+  OctavePartials = 9,
+  LfoSaw = 10,
+  LfoTriangle = 11,
+  LfoSquare = 12,
+  LfoSine = 13,
+  LfoSinc = 14,
+  LfoLogSquare = 15,
+  LfoExpSquare = 16,
+  Add = 17,
+  Subtract = 18,
+  Multiply = 19,
+  Min = 20,
+  Max = 21,
+  Drive = 22,
+  ParabolicShaper = 23,
+  Quantize = 24,
+  RampGate = 25,
+  LowPass = 26,
+  HighPass = 27,
+  Notch = 28,
+  AllPass = 29,
+  BandPass = 30,
+  LowShelf = 31,
+  HighShelf = 32,
+  Waveshaper = 33,
+  CubicClip = 34,
+  RingMod = 35,
+  EnvelopeGain = 36,
+  SampleHold = 37,
+};
+
+constexpr int kUnitTypeCount = 38;
+constexpr int kVoiceSlots = 8;
+
+constexpr bool is_oscillator(UnitType t) { return t >= UnitType::Noise && t <= UnitType::OctavePartials; }
+constexpr bool is_lfo(UnitType t) { return t >= UnitType::LfoSaw && t <= UnitType::LfoExpSquare; }
+constexpr bool is_arithmetic(UnitType t) { return t >= UnitType::Add && t <= UnitType::Max; }
+constexpr bool is_processor(UnitType t) { return t >= UnitType::Drive && t <= UnitType::SampleHold; }
+constexpr bool is_filter(UnitType t) { return t >= UnitType::LowPass && t <= UnitType::HighShelf; }
+
+struct Unit;
+using UnitProcess = float (*)(Unit& unit);
+
+// Sixteen 32-bit words of state per voice slot; the type decides their meaning.
+union SlotState {
+  float word[16];
+  Envelope envelope;  // EnvelopeGain
+};
+
+struct Unit {
+  // Common header.
+  UnitType type;
+  std::int32_t input_count;  // how many of the two inputs the evaluation order follows
+  Unit* input_a;
+  Unit* input_b;
+  Unit* next;          // following unit of the instrument's chain
+  std::int32_t slot;   // voice slot of the sample being computed
+  float value;         // output of the most recent evaluation
+  UnitProcess process;
+
+  // Oscillator and LFO area (LFOs call `frequency` their rate).
+  float amplitude;
+  union {
+    float frequency;
+    float rate;
+  };
+  float phase;
+  float octave;
+  float semitone;
+  float fine;
+  std::int32_t unipolar;
+
+  // Processor area.
+  float params[16];
+  float mix;
+  Biquad template_section;
+  Biquad sections[2 * kVoiceSlots];  // slot s owns sections 2s and 2s+1
+
+  SlotState slot_state[kVoiceSlots];
+};
+
+// A new unit of the type with the class defaults, or nullptr when memory runs out.
+Unit* create_unit(UnitType type);
+
+// The process function of each type, indexed by type.
+extern const UnitProcess kUnitProcess[kUnitTypeCount];
+
+// The name of a type as the song source and the tools print it.
+const char* unit_type_name(UnitType type);
+
+}  // namespace pellowin

@@ -1,0 +1,199 @@
+// An instrument's unit graph: reading nodes, pitch and set-up, evaluation order, chain, note on/off.
+#include "units/unit_graph.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/numeric.h"
+#include "units/filter_design.h"
+
+namespace pellowin {
+
+namespace {
+
+constexpr std::uint8_t kFirstInput = 1;
+constexpr std::uint8_t kSecondInput = 2;
+
+Unit*& source(Instrument& inst, int index) { return inst.sources[index]; }
+
+// Arithmetic units read both inputs and processors their first one; a node
+// without them would leave a process function with nothing to read.
+const char* missing_input(UnitType type, std::uint8_t flags) {
+  if (is_arithmetic(type) && (flags & (kFirstInput | kSecondInput)) != (kFirstInput | kSecondInput)) {
+    return "needs both a first and a second input";
+  }
+  if (is_processor(type) && (flags & kFirstInput) == 0) return "needs a first input";
+  return nullptr;
+}
+
+}  // namespace
+
+Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth) {
+  const std::size_t node_offset = reader.offset();
+  if (depth >= kMaxUnitTreeDepth) {
+    reader.fail_at(node_offset, "unit tree nested deeper than " + std::to_string(kMaxUnitTreeDepth) + " levels");
+    return nullptr;
+  }
+  const std::uint8_t opcode = reader.read_u8("unit type");
+  const std::uint8_t flags = reader.read_u8("unit flags");
+  if (reader.failed()) return nullptr;
+  if (opcode == 0 || opcode >= kUnitTypeCount) {
+    reader.fail_at(node_offset, "unit type " + std::to_string(opcode) + " is outside 1 to 37");
+    return nullptr;
+  }
+  const auto type = static_cast<UnitType>(opcode);
+  if (const char* problem = missing_input(type, flags)) {
+    reader.fail_at(node_offset, std::string(unit_type_name(type)) + " unit " + problem + " (flags " +
+                                    std::to_string(flags) + ")");
+    return nullptr;
+  }
+
+  Unit* u = create_unit(type);
+  if (u == nullptr) {
+    reader.fail_at(node_offset, "out of memory while creating a unit");
+    return nullptr;
+  }
+  if (is_oscillator(type)) {
+    u->input_a = source(instrument, 0);
+    u->octave = reader.read_f32("oscillator octave");
+    u->semitone = reader.read_f32("oscillator semitone");
+    u->fine = reader.read_f32("oscillator fine");
+    u->amplitude = reader.read_f32("oscillator amplitude");
+    u->frequency = reader.read_f32("oscillator frequency");
+    u->phase = reader.read_f32("oscillator phase");
+    compute_pitch(*u);
+    if (flags & kSecondInput) u->input_count = 2;
+  } else if (is_lfo(type)) {
+    u->input_a = source(instrument, 0);
+    u->input_b = source(instrument, 1);
+    u->amplitude = reader.read_f32("LFO amplitude");
+    u->rate = reader.read_f32("LFO rate");
+    u->phase = reader.read_f32("LFO phase");
+    // A stored phase above 1 selects the unipolar form; 100 is the offset that marks it.
+    if (u->phase > 1.0f) {
+      u->unipolar = 1;
+      u->phase = sp(static_cast<double>(u->phase) - 100);
+    }
+  } else if (is_processor(type)) {
+    if (type == UnitType::RampGate) u->input_b = source(instrument, 1);
+    if (is_filter(type)) {
+      u->input_b = source(instrument, 2);
+      if (flags & kSecondInput) u->input_count = 2;
+    }
+    for (float& p : u->params) p = reader.read_f32("unit parameter");
+    init_unit(*u);
+  }
+  if (reader.failed()) {
+    delete u;
+    return nullptr;
+  }
+
+  if (flags & kFirstInput) {
+    Unit* child = read_unit_node(reader, instrument, depth + 1);
+    if (child == nullptr) {
+      free_unit_tree(u);
+      return nullptr;
+    }
+    u->input_a = child;
+  }
+  if (flags & kSecondInput) {
+    Unit* child = read_unit_node(reader, instrument, depth + 1);
+    if (child == nullptr) {
+      free_unit_tree(u);
+      return nullptr;
+    }
+    u->input_b = child;
+  }
+  return u;
+}
+
+void compute_pitch(Unit& u) {
+  if (!is_oscillator(u.type) || u.type == UnitType::SqrtSine) return;
+  const double n = static_cast<double>(u.octave) * 12 + u.semitone;
+  const float f_low = sp(440 * static_cast<double>(sp(std::pow(2.0, n / 12))));
+  const float f_high = sp(440 * static_cast<double>(sp(std::pow(2.0, (n + 1) / 12))));
+  u.frequency = sp(f_low + (static_cast<double>(f_high) - f_low) * u.fine / 100);
+}
+
+void init_unit(Unit& u) {
+  u.template_section = Biquad{};
+  float* p = u.params;
+  if (is_filter(u.type)) {
+    const bool shelf = u.type == UnitType::LowShelf || u.type == UnitType::HighShelf;
+    u.template_section.gain = shelf ? p[3] : p[2];
+    u.mix = p[4];
+    const float frequency = sp(static_cast<double>(cutoff_map(p[0])) + 1);
+    design_filter_section(u.type, u.template_section, frequency, p[1], p[2]);
+  } else if (u.type == UnitType::RingMod) {
+    // Carrier step in radians per sample for (p0 * 160 + p1) * 100 Hz, and the feedback gain.
+    p[15] = sp((static_cast<double>(p[0]) * 160 + p[1]) * static_cast<double>(628.31854f) / 44100);
+    p[14] = sp(static_cast<double>(p[2]) * static_cast<double>(0.95f));
+    p[13] = 0.0f;
+    p[12] = 0.0f;
+  } else if (u.type == UnitType::EnvelopeGain) {
+    p[13] = sp(1.0 / p[0]);
+    p[14] = sp(1.0 / p[1]);
+    p[15] = sp(1.0 / p[2]);
+  }
+  for (Biquad& s : u.sections) s = u.template_section;
+}
+
+namespace {
+
+void visit(Unit* u, std::vector<Unit*>& list) {
+  if (u == nullptr) return;
+  // Only the instrument's source units are shared between units; every other
+  // unit is the input of exactly one parent, so only they need the search.
+  if (u->type == UnitType::Value) {
+    for (const Unit* seen : list) {
+      if (seen == u) return;
+    }
+  }
+  if (u->input_count >= 1) visit(u->input_a, list);
+  if (u->input_count == 2) visit(u->input_b, list);
+  list.push_back(u);
+}
+
+}  // namespace
+
+std::vector<Unit*> order_units(Unit* root) {
+  std::vector<Unit*> list;
+  visit(root, list);
+  return list;
+}
+
+void link_chain(Instrument& instrument) {
+  const std::vector<Unit*> list = order_units(instrument.graph);
+  if (list.empty()) return;
+  for (std::size_t i = 0; i + 1 < list.size(); ++i) list[i]->next = list[i + 1];
+  list.back()->next = nullptr;
+  instrument.sources[0] = list.front();
+}
+
+void unit_note_on(Unit* head, std::int32_t slot) {
+  for (Unit* u = head; u != nullptr; u = u->next) {
+    if (u->type == UnitType::EnvelopeGain) {
+      const float* p = u->params;
+      u->slot_state[slot].envelope = Envelope{kEnvelopeAttack, 0.0f, p[13], p[14], p[15], p[3], p[4]};
+    } else if (is_processor(u->type)) {
+      u->sections[2 * slot] = u->template_section;
+      u->sections[2 * slot + 1] = u->template_section;
+      if (u->type == UnitType::SampleHold) u->slot_state[slot].word[0] = 0.0f;  // counter; the held value stays
+    }
+  }
+}
+
+void unit_note_off(Unit* head, std::int32_t slot) {
+  for (Unit* u = head; u != nullptr; u = u->next) {
+    if (u->type == UnitType::EnvelopeGain) u->slot_state[slot].envelope.state = kEnvelopeRelease;
+  }
+}
+
+void free_unit_tree(Unit* root) {
+  if (root == nullptr || root->type == UnitType::Value) return;
+  free_unit_tree(root->input_a);
+  free_unit_tree(root->input_b);
+  delete root;
+}
+
+}  // namespace pellowin

@@ -1,0 +1,46 @@
+// An instrument's unit graph: reading nodes, pitch and set-up, evaluation order, chain, note on/off.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "song/song.h"
+#include "song/song_reader.h"
+#include "units/unit.h"
+
+namespace pellowin {
+
+// Deeper trees are refused so that reading, ordering and freeing them cannot exhaust the stack.
+constexpr int kMaxUnitTreeDepth = 100;
+
+// Reads one node with its nested inputs. Returns nullptr when the node cannot be
+// read (the reader then holds the reason); nothing of a failed read is kept.
+Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth = 0);
+
+// Sets an oscillator's frequency from its octave, semitone and fine (hundredths of a semitone).
+void compute_pitch(Unit& unit);
+
+// Prepares a processor unit once its params are read.
+void init_unit(Unit& unit);
+
+// The units of the graph in evaluation order: post-order, first input before second.
+std::vector<Unit*> order_units(Unit* root);
+
+// Orders the instrument's graph, links it through `next` and stores the chain head in sources[0].
+void link_chain(Instrument& instrument);
+
+// Runs the chain once; returns the output of its last unit.
+inline float evaluate_chain(Unit* head) {
+  float result = 0.0f;
+  for (Unit* u = head; u != nullptr; u = u->next) result = u->process(*u);
+  return result;
+}
+
+// Resets (note on) or releases (note off) the per-slot state of one voice slot along the chain.
+void unit_note_on(Unit* head, std::int32_t slot);
+void unit_note_off(Unit* head, std::int32_t slot);
+
+// Frees a graph; value units (the instrument's sources) are left to the instrument.
+void free_unit_tree(Unit* root);
+
+}  // namespace pellowin

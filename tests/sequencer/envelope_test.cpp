@@ -1,0 +1,133 @@
+#include "sequencer/envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pellowin {
+namespace {
+
+constexpr Envelope kDefaultAmp{kEnvelopeIdle, 1.0f, 1.0f / 512, 1.0f / 1024, 1.0f / 4096, 1.0f, 0.5f};
+
+int steps_until_state(Envelope& e, int state, int limit = 1000000) {
+  for (int n = 1; n <= limit; ++n) {
+    step_envelope(e);
+    if (e.state == state) return n;
+  }
+  return -1;
+}
+
+TEST(Envelope, DefaultAmplitudeTemplateRunsAttackDecayAndRelease) {
+  Envelope e{};
+  start_envelope(e, kDefaultAmp);
+  EXPECT_EQ(e.state, kEnvelopeAttack);
+  EXPECT_EQ(e.value, 0.0f);
+  EXPECT_EQ(steps_until_state(e, kEnvelopeDecay), 512);
+  EXPECT_EQ(e.value, 1.0f);
+  EXPECT_EQ(steps_until_state(e, kEnvelopeSustain), 512);
+  EXPECT_EQ(e.value, 0.5f);
+  step_envelope(e);  // sustain holds
+  EXPECT_EQ(e.state, kEnvelopeSustain);
+  EXPECT_EQ(e.value, 0.5f);
+  e.state = kEnvelopeRelease;
+  EXPECT_EQ(steps_until_state(e, kEnvelopeIdle), 2048);
+  EXPECT_EQ(e.value, 0.0f);
+}
+
+TEST(Envelope, StartCopiesRatesButNotStateOrValueOfTemplate) {
+  Envelope tmpl{kEnvelopeSustain, 0.7f, 0.25f, 0.125f, 0.5f, 0.75f, 0.25f};
+  Envelope e{};
+  start_envelope(e, tmpl);
+  EXPECT_EQ(e.state, kEnvelopeAttack);
+  EXPECT_EQ(e.value, 0.0f);
+  EXPECT_EQ(e.attack, 0.25f);
+  EXPECT_EQ(e.decay, 0.125f);
+  EXPECT_EQ(e.release, 0.5f);
+  EXPECT_EQ(e.peak, 0.75f);
+  EXPECT_EQ(e.sustain, 0.25f);
+}
+
+TEST(Envelope, ReleaseDuringAttackStartsFromValueReached) {
+  Envelope e{};
+  start_envelope(e, Envelope{0, 0, 0.25f, 0.1f, 0.125f, 1.0f, 0.5f});
+  step_envelope(e);
+  step_envelope(e);
+  ASSERT_EQ(e.value, 0.5f);
+  e.state = kEnvelopeRelease;
+  step_envelope(e);
+  EXPECT_EQ(e.value, 0.375f);
+  EXPECT_EQ(steps_until_state(e, kEnvelopeIdle), 3);
+}
+
+TEST(Envelope, IdleReadsZeroAfterOneStep) {
+  Envelope e{kEnvelopeIdle, 0.8f, 0, 0, 0, 0, 0};
+  step_envelope(e);
+  EXPECT_EQ(e.value, 0.0f);
+  EXPECT_EQ(e.state, kEnvelopeIdle);
+}
+
+TEST(Envelope, DecayWithSustainAtPeakLastsOneStep) {
+  Envelope e{};
+  start_envelope(e, Envelope{0, 0, 1.0f, 0.01f, 0.01f, 1.0f, 1.0f});
+  step_envelope(e);
+  ASSERT_EQ(e.state, kEnvelopeDecay);
+  step_envelope(e);
+  EXPECT_EQ(e.state, kEnvelopeSustain);
+  EXPECT_EQ(e.value, 1.0f);
+}
+
+TEST(Envelope, ZeroAttackStepNeverLeavesAttackAndNaNStaysPut) {
+  Envelope e{};
+  start_envelope(e, Envelope{0, 0, 0.0f, 0, 0, 1.0f, 0.5f});
+  for (int i = 0; i < 1000; ++i) step_envelope(e);
+  EXPECT_EQ(e.state, kEnvelopeAttack);
+  EXPECT_EQ(e.value, 0.0f);
+
+  Envelope n{kEnvelopeDecay, std::nanf(""), 0, 0.1f, 0, 1.0f, 0.5f};
+  step_envelope(n);
+  EXPECT_EQ(n.state, kEnvelopeDecay);
+}
+
+TEST(Envelope, UnknownStateDoesNothing) {
+  Envelope e{7, 0.3f, 0.1f, 0.1f, 0.1f, 1, 0};
+  step_envelope(e);
+  EXPECT_EQ(e.state, 7);
+  EXPECT_EQ(e.value, 0.3f);
+}
+
+// A ramp of N steps reaches 1 after about N attack steps and reports completion one step later.
+TEST(Ramp, CompletesInStateTwoOneStepAfterReachingOne) {
+  struct Case {
+    int steps;
+    int attack_steps_min;
+    int attack_steps_max;
+  };
+  for (const Case c : {Case{512, 512, 512}, Case{1, 1, 1}, Case{1837, 1830, 1844}, Case{3 * 1837, 5490, 5530}}) {
+    Envelope e{};
+    start_ramp(e, c.steps);
+    EXPECT_EQ(e.attack, static_cast<float>(1.0 / c.steps));
+    EXPECT_EQ(e.peak, 1.0f);
+    EXPECT_EQ(e.sustain, 1.0f);
+    const int n = steps_until_state(e, kEnvelopeDecay);
+    EXPECT_GE(n, c.attack_steps_min) << c.steps;
+    EXPECT_LE(n, c.attack_steps_max) << c.steps;
+    EXPECT_EQ(e.value, 1.0f);
+    step_envelope(e);
+    EXPECT_EQ(e.state, kEnvelopeSustain);
+    EXPECT_EQ(e.value, 1.0f);
+  }
+}
+
+TEST(Ramp, ZeroStepsCompletesOnSecondStep) {
+  Envelope e{};
+  start_ramp(e, 0);
+  EXPECT_TRUE(std::isinf(e.attack));
+  step_envelope(e);
+  EXPECT_EQ(e.state, kEnvelopeDecay);
+  EXPECT_EQ(e.value, 1.0f);
+  step_envelope(e);
+  EXPECT_EQ(e.state, kEnvelopeSustain);
+}
+
+}  // namespace
+}  // namespace pellowin
