@@ -1,0 +1,14 @@
+// One block of the song: channels into the buses, send returns, master chain, 16-bit conversion, position.
+#pragma once
+
+#include <cstdint>
+
+#include "song/song.h"
+
+namespace pellowin {
+
+// Writes `frames` interleaved stereo frames (left, right) of 16-bit samples into
+// `output` and advances the song position by `frames`. 1 <= frames <= 176400.
+void render_block(Song& song, std::int16_t* output, std::int32_t frames);
+
+}  // namespace pellowin
