@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 #include "common/numeric.h"
@@ -23,6 +24,8 @@ struct FilterCase {
   Design design;
   bool shelf;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 void expect_same_coefficients(const Biquad& got, const Biquad& want) {
   EXPECT_EQ(got.b0, want.b0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 #include "unit_rig.h"
@@ -23,6 +24,8 @@ struct LfoCase {
   float clock;  // input_b: the voice's sample counter
   float expected;
 };
+
+void PrintTo(const LfoCase& c, std::ostream* os) { *os << c.name; }
 
 class LfoValue : public ::testing::TestWithParam<LfoCase> {};
 
@@ -117,6 +120,8 @@ struct ArithmeticCase {
   float b;
   float expected;
 };
+
+void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.name; }
 
 class ArithmeticValue : public ::testing::TestWithParam<ArithmeticCase> {};
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 #include "common/numeric.h"
@@ -27,6 +28,8 @@ struct WaveCase {
   float phase;
   float expected;
 };
+
+void PrintTo(const WaveCase& c, std::ostream* os) { *os << c.name; }
 
 class WaveformAtPhase : public ::testing::TestWithParam<WaveCase> {};
 

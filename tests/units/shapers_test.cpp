@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct CurveCase {
   float expected;
   float tolerance;  // 0: exact
 };
+
+void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
 
 class CurveValue : public ::testing::TestWithParam<CurveCase> {};
 
