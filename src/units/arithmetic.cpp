@@ -1,0 +1,46 @@
+// The arithmetic units Add, Subtract, Multiply, Min and Max, combining the outputs of two units.
+#include "common/numeric.h"
+#include "units/unit_process.h"
+
+namespace pellowin {
+
+namespace {
+
+float finish(Unit& u, float v) {
+  u.value = v;
+  return v;
+}
+
+}  // namespace
+
+float process_add(Unit& u) {
+  u.slot = u.input_a->slot;
+  return finish(u, sp(static_cast<double>(u.input_b->value) + u.input_a->value));
+}
+
+float process_subtract(Unit& u) {
+  u.slot = u.input_a->slot;
+  return finish(u, sp(static_cast<double>(u.input_a->value) - u.input_b->value));
+}
+
+float process_multiply(Unit& u) {
+  u.slot = u.input_a->slot;
+  return finish(u, sp(static_cast<double>(u.input_b->value) * u.input_a->value));
+}
+
+// Min and Max take the second input on a tie and whenever either input is NaN.
+float process_min(Unit& u) {
+  u.slot = u.input_a->slot;
+  const float a = u.input_a->value;
+  const float b = u.input_b->value;
+  return finish(u, b > a ? a : b);
+}
+
+float process_max(Unit& u) {
+  u.slot = u.input_a->slot;
+  const float a = u.input_a->value;
+  const float b = u.input_b->value;
+  return finish(u, b < a ? a : b);
+}
+
+}  // namespace pellowin

@@ -1,0 +1,15 @@
+// CubicClip: gain (1 + p0) and bias p1, then the cubic 1.5y - 0.5y^3, which is not limited beyond |y| = 1.
+#include "common/numeric.h"
+#include "units/unit_process.h"
+
+namespace pellowin {
+
+float process_cubic_clip(Unit& u) {
+  u.slot = u.input_a->slot;
+  const double y =
+      sp(static_cast<double>(sp(static_cast<double>(u.params[0]) + 1)) * u.input_a->value + u.params[1]);
+  u.value = sp(1.5 * y - y * (0.5 * y * y));
+  return u.value;
+}
+
+}  // namespace pellowin

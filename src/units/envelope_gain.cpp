@@ -1,0 +1,17 @@
+// EnvelopeGain: the input times a per-slot attack/decay/sustain/release envelope.
+#include "common/numeric.h"
+#include "sequencer/envelope.h"
+#include "units/unit_process.h"
+
+namespace pellowin {
+
+float process_envelope_gain(Unit& u) {
+  u.slot = u.input_a->slot;
+  Envelope& env = u.slot_state[u.slot].envelope;
+  // Stepping before reading makes the first sample after note on one attack step above 0.
+  step_envelope(env);
+  u.value = sp(static_cast<double>(env.value) * u.input_a->value);
+  return u.value;
+}
+
+}  // namespace pellowin

@@ -1,0 +1,93 @@
+// The LFO units: saw, triangle, square, sine, sinc and the log- and exp-timed squares, clocked by the sample counter.
+#include <cmath>
+
+#include "common/numeric.h"
+#include "units/unit_process.h"
+
+namespace pellowin {
+
+namespace {
+
+// Time input: the voice's sample counter since the note started.
+double sample_clock(const Unit& u) { return u.input_b->value; }
+
+// Saw, triangle and square: position within a period of 2 units, carrying the sign of the position.
+double linear_cycle(const Unit& u) {
+  const float x = sp(sample_clock(u) * u.rate * kInvSampleRate + u.phase);
+  return sp(std::fmod(static_cast<double>(x), 2.0));
+}
+
+// Sine, sinc and log square: the angle at this sample.
+double angle(const Unit& u) {
+  return sp(sample_clock(u) * u.rate * kTwoPiOverSampleRate + static_cast<double>(u.phase) * kPi);
+}
+
+// Maps -1..1 onto 0..1.
+double unipolar_map(double v) { return sp(v * 0.5 + 0.5); }
+
+// Second half of the period: -A, or 0 in unipolar form. First half, and a NaN position: A.
+float square_decision(const Unit& u, double y) {
+  if (y > 1) return u.unipolar ? 0.0f : sp(-static_cast<double>(u.amplitude));
+  return u.amplitude;
+}
+
+float finish(Unit& u, float v) {
+  u.value = v;
+  return v;
+}
+
+}  // namespace
+
+float process_lfo_saw(Unit& u) {
+  u.slot = u.input_a->slot;
+  double s = sp(1 - linear_cycle(u));
+  if (u.unipolar) s = unipolar_map(s);
+  return finish(u, sp(s * u.amplitude));
+}
+
+float process_lfo_triangle(Unit& u) {
+  u.slot = u.input_a->slot;
+  double v = linear_cycle(u);
+  if (v > 1) v = 2 - v;
+  if (u.unipolar) v = unipolar_map(v);
+  return finish(u, sp(v * u.amplitude));
+}
+
+float process_lfo_square(Unit& u) {
+  u.slot = u.input_a->slot;
+  return finish(u, square_decision(u, linear_cycle(u)));
+}
+
+float process_lfo_sine(Unit& u) {
+  u.slot = u.input_a->slot;
+  double s = sp(std::sin(angle(u)));
+  if (u.unipolar) s = unipolar_map(s);
+  return finish(u, sp(s * u.amplitude));
+}
+
+float process_lfo_sinc(Unit& u) {
+  u.slot = u.input_a->slot;
+  const double z = sp(kPi * angle(u));
+  // At z = 0 the output is 0, not the limit A; the unipolar map comes after the amplitude.
+  double r = z == 0 ? 0.0 : sp(static_cast<double>(sp(std::sin(z))) * u.amplitude / z);
+  if (u.unipolar) r = unipolar_map(r);
+  return finish(u, sp(r));
+}
+
+float process_lfo_log_square(Unit& u) {
+  u.slot = u.input_a->slot;
+  // Doubly logarithmic time: log10 of (pi x + 1), then its natural logarithm, in periods of 2.
+  const double q = sp(static_cast<double>(sp(std::log(kPi * angle(u) + 1))) / sp(std::log(10.0)));
+  const double y = sp(std::fmod(static_cast<double>(sp(std::log(q))), 2.0));
+  return finish(u, square_decision(u, y));
+}
+
+float process_lfo_exp_square(Unit& u) {
+  u.slot = u.input_a->slot;
+  const double rate = sp(static_cast<double>(u.rate) / 10);
+  const double x = sp(rate * sample_clock(u) * kTwoPiOverSampleRate + static_cast<double>(u.phase) * kPi);
+  const double y = sp(std::fmod(static_cast<double>(sp(std::exp(static_cast<double>(sp(kPi * x))))), 2.0));
+  return finish(u, square_decision(u, y));
+}
+
+}  // namespace pellowin

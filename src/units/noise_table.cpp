@@ -1,0 +1,30 @@
+// The table of pseudo-random samples that the noise oscillator reads.
+#include "units/noise_table.h"
+
+namespace pellowin {
+
+NoiseTable noise_table;
+
+namespace {
+
+bool noise_table_filled = false;
+
+// The classic C runtime generator: 15-bit outputs from a 32-bit state seeded with 1.
+struct NoiseGenerator {
+  std::uint32_t state = 1;
+  std::int32_t next() {
+    state = state * 214013u + 2531011u;
+    return static_cast<std::int32_t>((state >> 16) & 0x7fffu);
+  }
+};
+
+}  // namespace
+
+void fill_noise_table() {
+  if (noise_table_filled) return;
+  NoiseGenerator generator;
+  for (std::int32_t& e : noise_table.entry) e = (generator.next() % 32767) * 2 - 32768;
+  noise_table_filled = true;
+}
+
+}  // namespace pellowin

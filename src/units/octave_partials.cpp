@@ -1,0 +1,40 @@
+// OctavePartials oscillator: eight octave-spaced weighted sine partials over a swept base frequency.
+#include <cmath>
+
+#include "common/numeric.h"
+#include "units/unit_process.h"
+
+namespace pellowin {
+
+namespace {
+
+struct OctavePartial {
+  double multiplier;  // of the base frequency
+  double weight;      // out of 32767
+};
+
+constexpr OctavePartial kOctavePartials[8] = {
+    {1.0 / 16, 6096}, {1.0 / 8, 6096}, {1.0 / 4, 6096}, {1.0 / 2, 6096},
+    {1, 2096},        {2, 1396},       {4, 196},        {8, 96},
+};
+
+}  // namespace
+
+float process_octave_partials(Unit& u) {
+  u.slot = u.input_a->slot;
+  const double t = u.input_a->value;
+  // A phase of 128 holds the base at the unit's frequency; above it the base falls, below it rises.
+  float base = sp(u.frequency - static_cast<double>(sp((static_cast<double>(u.phase) - 128) * t)) / 256);
+  if (base < 30.0f) base = 30.0f;
+  double sum = 0;
+  for (const OctavePartial& p : kOctavePartials) {
+    // Degrees of phase per unit of time input, turned into radians step by step.
+    double theta = (base * p.multiplier) * t;
+    theta = theta * 360 / 44100 * kPi / 180;
+    sum += p.weight * static_cast<double>(sp(std::sin(theta)));
+  }
+  u.value = sp(sum * u.amplitude / 32767);
+  return u.value;
+}
+
+}  // namespace pellowin

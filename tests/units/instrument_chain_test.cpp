@@ -1,0 +1,173 @@
+// Multi-unit instruments read from song bytes: evaluation order and voice-slot isolation over many samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/numeric.h"
+#include "song/song.h"
+#include "song/song_reader.h"
+#include "support/song_bytes.h"
+#include "unit_rig.h"
+#include "units/noise_table.h"
+#include "units/unit_graph.h"
+
+namespace pellowin {
+namespace {
+
+using test::bits;
+using test::SongBytes;
+using test::UnitRig;
+
+constexpr std::uint8_t kFirst = 1;
+constexpr std::uint8_t kSecond = 2;
+constexpr std::uint8_t kBoth = 3;
+
+std::uint8_t op(UnitType type) { return static_cast<std::uint8_t>(type); }
+
+// One instrument's graph read from bytes, with its own four source units.
+class LoadedInstrument {
+ public:
+  explicit LoadedInstrument(const SongBytes& tree) {
+    for (Unit*& source : inst_.sources) source = create_unit(UnitType::Value);
+    SongReader reader(tree.span());
+    inst_.graph = read_unit_node(reader, inst_);
+    EXPECT_NE(inst_.graph, nullptr) << reader.error();
+    link_chain(inst_);
+    EXPECT_EQ(inst_.sources[0]->type, UnitType::Value);  // the chain starts at source 0
+  }
+  ~LoadedInstrument() {
+    free_unit_tree(inst_.graph);
+    for (Unit* source : inst_.sources) delete source;
+  }
+  LoadedInstrument(const LoadedInstrument&) = delete;
+  LoadedInstrument& operator=(const LoadedInstrument&) = delete;
+
+  Unit* head() { return inst_.sources[0]; }
+  Unit* root() { return inst_.graph; }
+
+  // What the channel player writes before evaluating a voice, then one evaluation.
+  float evaluate(std::int32_t slot, float hz, std::int32_t count) {
+    Unit** s = inst_.sources;
+    s[0]->value = sp(hz * (count / 44100.0));
+    s[1]->value = static_cast<float>(count);
+    s[2]->value = sp(0.05 * std::exp(-count / 3000.0));  // a decaying filter envelope
+    for (int i = 0; i < 3; ++i) s[i]->slot = slot;
+    return evaluate_chain(head());
+  }
+
+ private:
+  Instrument inst_{};
+};
+
+// Envelope, sample-hold and two filters (one modulated by the filter envelope, one by an LFO)
+// over a ring-modulated sum of a phase-modulated saw and pink noise: state in every layer.
+SongBytes stateful_tree() {
+  SongBytes t;
+  t.processor(op(UnitType::EnvelopeGain), kFirst, {64, 128, 256, 1, 0.6f});
+  t.processor(op(UnitType::SampleHold), kFirst, {0.3f, 3});
+  t.processor(op(UnitType::HighPass), kFirst, {0.02f, 0.15f, 1, 0, 0.7f});
+  t.processor(op(UnitType::LowPass), kBoth, {0.3f, 0.15f, 0.9f, 0, 1});
+  t.processor(op(UnitType::RingMod), kFirst, {0, 3, 0.4f, 0, 0.5f});
+  t.arithmetic(op(UnitType::Add), kBoth);
+  t.oscillator(op(UnitType::Saw), kSecond, 0, 0, 0, 0.7f);
+  t.oscillator(op(UnitType::Sine), 0, 1, 0, 0, 0.5f);
+  t.oscillator(op(UnitType::Noise), 0, 2, 0, 0, 0.3f, 440, 0.75f);
+  t.lfo(op(UnitType::LfoSine), 0, 0.5f, 3, 0);
+  return t;
+}
+
+struct Voice {
+  std::int32_t slot;
+  float hz;
+  std::vector<int> note_ons;  // sample indices at which the voice (re)starts
+  int note_off;
+  std::int32_t count = 0;
+};
+
+// Advances one voice by one sample on `inst`, applying its note on / off first.
+float step_voice(LoadedInstrument& inst, Voice& v, int n) {
+  for (int start : v.note_ons) {
+    if (n == start) {
+      unit_note_on(inst.head(), v.slot);
+      v.count = 0;
+    }
+  }
+  if (n == v.note_off) unit_note_off(inst.head(), v.slot);
+  return inst.evaluate(v.slot, v.hz, v.count++);
+}
+
+TEST(InstrumentChain, VoicesOnDifferentSlotsSoundAsTheyDoAlone) {
+  fill_noise_table();
+  constexpr int kSamples = 6000;
+  const Voice a_template{0, 220, {0}, 5000};
+  const Voice b_template{3, 330, {0, 1500, 3000}, 4200};
+
+  LoadedInstrument together(stateful_tree());
+  Voice a = a_template, b = b_template;
+  std::vector<float> a_together, b_together;
+  for (int n = 0; n < kSamples; ++n) {
+    a_together.push_back(step_voice(together, a, n));
+    b_together.push_back(step_voice(together, b, n));
+  }
+
+  LoadedInstrument a_only(stateful_tree());
+  LoadedInstrument b_only(stateful_tree());
+  a = a_template;
+  b = b_template;
+  double a_peak = 0, b_peak = 0;
+  for (int n = 0; n < kSamples; ++n) {
+    const float a_alone = step_voice(a_only, a, n);
+    const float b_alone = step_voice(b_only, b, n);
+    ASSERT_EQ(bits(a_together[n]), bits(a_alone)) << "voice A, sample " << n;
+    ASSERT_EQ(bits(b_together[n]), bits(b_alone)) << "voice B, sample " << n;
+    a_peak = std::max(a_peak, std::fabs(static_cast<double>(a_alone)));
+    b_peak = std::max(b_peak, std::fabs(static_cast<double>(b_alone)));
+  }
+  // The comparison means something only if both voices make sound.
+  EXPECT_GT(a_peak, 0.05);
+  EXPECT_GT(b_peak, 0.05);
+  EXPECT_NE(a_together, b_together);
+}
+
+// Every unit sees its inputs' values of the current sample: the chain's output
+// equals the same units evaluated one by one in dependency order.
+TEST(InstrumentChain, EachUnitReadsCurrentSampleOfItsInputs) {
+  SongBytes tree;
+  tree.arithmetic(op(UnitType::Multiply), kBoth);
+  tree.oscillator(op(UnitType::Saw), kSecond, 2, 5, 30, 0.8f, 0, 0.1f);
+  tree.oscillator(op(UnitType::Sine), 0, 1, 0, 0, 0.6f);
+  tree.lfo(op(UnitType::LfoTriangle), 0, 0.9f, 40, 0.3f);
+  LoadedInstrument inst(tree);
+  const Unit* saw = inst.root()->input_a;
+  const Unit* sine = saw->input_b;
+
+  UnitRig sine_rig(UnitType::Sine, false);
+  UnitRig saw_rig(UnitType::Saw, true);
+  UnitRig lfo_rig(UnitType::LfoTriangle);
+  sine_rig->frequency = sine->frequency;
+  sine_rig->amplitude = 0.6f;
+  saw_rig->frequency = saw->frequency;
+  saw_rig->amplitude = 0.8f;
+  saw_rig->phase = 0.1f;
+  lfo_rig->amplitude = 0.9f;
+  lfo_rig->rate = 40;
+  lfo_rig->phase = 0.3f;
+
+  bool changed = false;
+  float previous = 0;
+  for (int n = 0; n < 2000; ++n) {
+    const float out = inst.evaluate(1, 261.6f, n);
+    const float t = sp(261.6f * (n / 44100.0));
+    const float modulation = sine_rig.run(t);
+    const float expected = sp(static_cast<double>(lfo_rig.run(0, static_cast<float>(n))) * saw_rig.run(t, modulation));
+    ASSERT_EQ(bits(out), bits(expected)) << "sample " << n;
+    changed = changed || out != previous;
+    previous = out;
+  }
+  EXPECT_TRUE(changed);
+}
+
+}  // namespace
+}  // namespace pellowin
