@@ -1,8 +1,21 @@
 // The synp command-line tool: renders SYNP songs to raw PCM for listening and comparison.
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <string>
 
 #include "synp/render_command.h"
+
+namespace {
+
+// A frame count is written in plain decimal digits: no sign, no exponent, no hex.
+const CLI::Validator kFrameCount(
+    [](std::string& text) -> std::string {
+      const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+      return digits ? std::string() : "must be a whole number of frames, not " + text;
+    },
+    "FRAMES");
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"synp: tools for SYNP songs", "synp"};
@@ -14,7 +27,8 @@ int main(int argc, char** argv) {
   render_cmd->add_option("SONG", render.song_path, "SYNP song file")->required();
   render_cmd->add_option("-o,--output", render.output_path, "raw output file")->required();
   std::uint64_t frames = 0;
-  CLI::Option* frames_opt = render_cmd->add_option("--frames", frames, "render only the first N frames");
+  CLI::Option* frames_opt = render_cmd->add_option("--frames", frames, "render only the first N frames")
+                                   ->check(kFrameCount);
 
   try {
     app.parse(argc, argv);
