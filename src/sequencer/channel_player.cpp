@@ -110,8 +110,27 @@ void apply_event(Song& song, Channel& channel, const PatternEvent& event) {
   }
 }
 
+// The frequency of each voice's note, kept for the length of one call: the note changes
+// only when a note starts or a pitch slide completes, and the power is the costliest
+// step of a frame. Recomputing on any change of note gives exactly note_frequency(note).
+struct FrequencyCache {
+  bool valid = false;
+  std::int32_t note = 0;
+  float frequency = 0.0f;
+
+  float of(std::int32_t n) {
+    if (!valid || n != note) {
+      valid = true;
+      note = n;
+      frequency = note_frequency(n);
+    }
+    return frequency;
+  }
+};
+
 // Adds one frame of a playing voice into the master frame and, if present, the send frame.
-void render_voice(Song& song, Voice& voice, const ChannelGains& gains, StereoFrame& master, StereoFrame* send) {
+void render_voice(Song& song, Voice& voice, FrequencyCache& frequency, const ChannelGains& gains,
+                  StereoFrame& master, StereoFrame* send) {
   Instrument& instrument = song.instruments[voice.instrument];
   if (voice.amp_env.state == kEnvelopeIdle) {
     // Ended: the slot is free again, and this last frame is still rendered at amplitude 0.
@@ -121,7 +140,7 @@ void render_voice(Song& song, Voice& voice, const ChannelGains& gains, StereoFra
 
   // Seconds since note on, by true division, and the note's frequency.
   const float t = sp(static_cast<double>(voice.sample_count) / 44100.0);
-  const float f = note_frequency(voice.note);
+  const float f = frequency.of(voice.note);
   Unit* head = instrument.sources[0];
   Unit* sample_source = instrument.sources[1];
   Unit* filter_source = instrument.sources[2];
@@ -189,6 +208,7 @@ void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames,
     send_input = song.buses[channel.send_bus]->input;
   }
 
+  FrequencyCache frequencies[kVoicesPerChannel];
   SongPosition pos = song.position;
   for (std::int32_t i = 0; i < frames; ++i) {
     if (pos.sample_in_row == 0) {
@@ -196,9 +216,11 @@ void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames,
       apply_event(song, channel, pattern.events[channel_index][pos.row]);
     }
 
-    for (Voice& voice : channel.voices) {
+    for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
+      Voice& voice = channel.voices[v];
       if (is_playing(voice)) {
-        render_voice(song, voice, gains, master_input[i], send_input != nullptr ? &send_input[i] : nullptr);
+        render_voice(song, voice, frequencies[v], gains, master_input[i],
+                     send_input != nullptr ? &send_input[i] : nullptr);
       }
     }
 

@@ -113,7 +113,7 @@ TEST_F(SynpRender, FramesOptionRendersTheFirstFrames) {
 
 TEST_F(SynpRender, ABadSongFailsWithTheLoadersMessage) {
   std::vector<std::uint8_t> song = fixture_song();
-  song.resize(song.size() - 3);  // the last order entry is cut short
+  song.erase(song.end() - 3, song.end());  // the last order entry is cut short
   write_file(path("bad.synp"), song);
   LoadError error;
   ASSERT_EQ(load_song(song, &error), nullptr);
