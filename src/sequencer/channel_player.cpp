@@ -253,7 +253,7 @@ void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames,
       pos.sample_in_row = 0;
       if (++pos.row == kRowsPerPattern) {
         pos.row = 0;
-        if (++pos.order_index == song.order_length) pos.order_index = 0;
+        if (++pos.order_index >= song.order_length) pos.order_index = 0;
       }
     }
   }

@@ -1,5 +1,6 @@
 // The synp command-line tool: renders SYNP songs to raw PCM for listening and comparison.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -7,11 +8,15 @@
 
 namespace {
 
-// A frame count is written in plain decimal digits: no sign, no exponent, no hex.
+// A frame count is written in plain decimal digits (no sign, exponent or hex) and fits 64 bits.
 const CLI::Validator kFrameCount(
     [](std::string& text) -> std::string {
-      const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-      return digits ? std::string() : "must be a whole number of frames, not " + text;
+      std::uint64_t value = 0;
+      const char* end = text.data() + text.size();
+      const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+      const bool whole = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+      return whole && ec == std::errc() && ptr == end ? std::string()
+                                                      : "must be a whole number of frames, not " + text;
     },
     "FRAMES");
 

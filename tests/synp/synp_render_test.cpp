@@ -13,6 +13,7 @@
 #include "sequencer/song_render.h"
 #include "song/song_loader.h"
 #include "support/song_bytes.h"
+#include "synp/song_file.h"
 
 namespace pellowin {
 namespace {
@@ -109,6 +110,17 @@ TEST_F(SynpRender, FramesOptionRendersTheFirstFrames) {
   const std::vector<std::uint8_t> out = read_file(path("out.raw"));
   EXPECT_EQ(out.size(), 4000u);
   EXPECT_EQ(out, expected_bytes(song, 1000));
+
+  // More frames than the song has: the song once through.
+  ASSERT_EQ(synp("render " + path("song.synp") + " --frames 99999 -o " + path("long.raw")).status, 0);
+  EXPECT_EQ(read_file(path("long.raw")).size(), 36u * 64u * 4u);
+}
+
+TEST(PcmBytes, AreLittleEndianLeftThenRight) {
+  const std::int16_t samples[] = {1, -2, 0x1234, -32768, 32767};
+  std::vector<std::uint8_t> bytes{0xaa};
+  synp::append_pcm16_le(samples, bytes);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0xaa, 0x01, 0x00, 0xfe, 0xff, 0x34, 0x12, 0x00, 0x80, 0xff, 0x7f}));
 }
 
 TEST_F(SynpRender, ABadSongFailsWithTheLoadersMessage) {
@@ -146,6 +158,8 @@ TEST_F(SynpRender, UsageErrorsExitWithTwo) {
   EXPECT_EQ(synp("render").status, 2);
   EXPECT_EQ(synp("render " + path("song.synp")).status, 2);  // no -o
   EXPECT_EQ(synp("render x -o y --frames -5").status, 2);
+  EXPECT_EQ(synp("render x -o y --frames 0x10").status, 2);
+  EXPECT_EQ(synp("render x -o y --frames 18446744073709551616").status, 2);
 }
 
 }  // namespace
