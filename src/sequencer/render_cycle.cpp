@@ -1,13 +1,59 @@
 // One block of the song: channels into the buses, send returns, master chain, 16-bit conversion, position.
 #include "sequencer/render_cycle.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "effects/effect.h"
+#include "sequencer/channel_player.h"
+#include "sequencer/pcm16.h"
 
 namespace pellowin {
 
-// Placeholder until the channel player exists: silence, and the position does not move.
-void render_block(Song&, std::int16_t* output, std::int32_t frames) {
-  std::memset(output, 0, sizeof(std::int16_t) * 2 * static_cast<std::size_t>(frames));
+void advance_position(SongPosition& position, const Song& song, std::int32_t frames) {
+  if (song.samples_per_row < 1) return;  // no row could ever end
+  position.sample_in_row += frames;
+  while (position.sample_in_row >= song.samples_per_row) {
+    position.sample_in_row -= song.samples_per_row;
+    if (++position.row == kRowsPerPattern) {
+      position.row = 0;
+      if (++position.order_index >= song.order_length) position.order_index = 0;
+    }
+  }
+}
+
+void render_block(Song& song, std::int16_t* output, std::int32_t frames) {
+  for (Effect* first : song.buses) {
+    if (first != nullptr) clear_chain_head(*first);
+  }
+
+  Effect* master = song.buses[kMasterBus];
+  if (master == nullptr) {
+    std::memset(output, 0, sizeof(std::int16_t) * 2 * static_cast<std::size_t>(frames));
+    advance_position(song.position, song, frames);
+    return;
+  }
+  StereoFrame* master_input = master->input;
+
+  // Every channel starts from the same position; only the block's end moves it.
+  for (std::int32_t c = 0; c < kChannelCount; ++c) render_channel(song, c, frames, master_input);
+
+  // The master bus is never run as a send bus.
+  const std::int32_t send_buses = std::min<std::int32_t>(song.send_bus_count, kMaxSendBuses);
+  for (std::int32_t b = 0; b < send_buses; ++b) {
+    if (song.buses[b] == nullptr) continue;
+    const Effect* last = run_chain(*song.buses[b], frames);
+    return_mix(*last, master_input, frames);
+  }
+
+  // The mix is the last effect's output whether or not that effect ran.
+  const StereoFrame* mix = run_chain(*master, frames)->output;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    output[2 * i] = pcm16_from_mix(mix[i].left);
+    output[2 * i + 1] = pcm16_from_mix(mix[i].right);
+  }
+
+  advance_position(song.position, song, frames);
 }
 
 }  // namespace pellowin

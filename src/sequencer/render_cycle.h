@@ -9,6 +9,12 @@ namespace pellowin {
 
 // Writes `frames` interleaved stereo frames (left, right) of 16-bit samples into
 // `output` and advances the song position by `frames`. 1 <= frames <= 176400.
+// The master bus must hold an effect; without one the block is silent and only
+// the position moves. Allocates nothing.
 void render_block(Song& song, std::int16_t* output, std::int32_t frames);
+
+// Moves the position on by `frames` frames through rows, patterns and the order
+// list, wrapping to order index 0 after the last entry.
+void advance_position(SongPosition& position, const Song& song, std::int32_t frames);
 
 }  // namespace pellowin

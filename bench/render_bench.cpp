@@ -1,0 +1,55 @@
+// Offline rendering speed of whole songs, reported as seconds of audio per second of computing.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "busy_song.h"
+#include "sequencer/song_render.h"
+#include "song/embedded_song.h"
+#include "song/song_loader.h"
+
+namespace pellowin {
+namespace {
+
+// Renders the whole song as the player streams it, once per iteration, from a fresh load
+// (loading is not timed). "realtime_factor" is audio seconds per wall-clock second.
+void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> bytes) {
+  std::uint64_t frames_per_song = 0;
+  std::int64_t checksum = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    LoadError error;
+    SongHandle song(load_song(bytes, &error));
+    if (!song) {
+      state.SkipWithError(describe(error).c_str());
+      return;
+    }
+    frames_per_song = song_length_frames(*song);
+    state.ResumeTiming();
+    render_song(*song, frames_per_song, [&](std::span<const std::int16_t> samples) {
+      checksum += samples[samples.size() - 1];
+      return true;
+    });
+    // Freeing the song's buffers is not part of rendering.
+    state.PauseTiming();
+    song.reset();
+    state.ResumeTiming();
+  }
+  benchmark::DoNotOptimize(checksum);
+  const double audio_seconds = static_cast<double>(frames_per_song) / 44100.0;
+  state.counters["audio_s"] = audio_seconds;
+  state.counters["realtime_factor"] =
+      benchmark::Counter(audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_RenderBusySong(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = bench::busy_song_bytes(static_cast<std::int32_t>(state.range(0)));
+  render_whole_song(state, bytes);
+}
+BENCHMARK(BM_RenderBusySong)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_RenderEmbeddedSong(benchmark::State& state) { render_whole_song(state, embedded_song()); }
+BENCHMARK(BM_RenderEmbeddedSong)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace pellowin

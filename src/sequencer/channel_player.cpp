@@ -1,0 +1,262 @@
+// One tracker channel over one block: row events, voices, slides and the mix into master and send inputs.
+#include "sequencer/channel_player.h"
+
+#include <cmath>
+
+#include "common/numeric.h"
+#include "sequencer/envelope.h"
+#include "units/unit_graph.h"
+
+namespace pellowin {
+
+namespace {
+
+Unit* chain_head(Song& song, std::int32_t instrument) { return song.instruments[instrument].sources[0]; }
+
+bool is_playing(const Voice& voice) { return voice.state == 1; }
+
+// Slide length in frames: rows * samples_per_row on integers.
+std::int32_t slide_frames(const Song& song, std::int32_t parameter) {
+  return slide_rows(parameter) * song.samples_per_row;
+}
+
+// The amount k as a fraction of the full range, k/15.
+double slide_fraction(std::int32_t parameter) { return static_cast<double>(slide_amount(parameter)) / 15.0; }
+
+void start_note(Song& song, Channel& channel, const PatternEvent& event) {
+  // The voice the channel played so far goes into release, free or not.
+  Voice& old = channel.voices[channel.current_voice];
+  old.amp_env.state = kEnvelopeRelease;
+  old.filter_env.state = kEnvelopeRelease;
+  // Also for a voice that has already ended: its slot's envelope units are released
+  // even if another voice holds that slot by now.
+  if (old.instrument >= 0) unit_note_off(chain_head(song, old.instrument), old.slot);
+  // A free voice is reused in place; otherwise the ring moves on and the next
+  // voice is taken over whatever it is doing.
+  if (old.state != 0) channel.current_voice = (channel.current_voice + 1) % kVoicesPerChannel;
+
+  Voice& voice = channel.voices[channel.current_voice];
+  voice.state = 1;
+  voice.note = event.note;
+  voice.instrument = event.instrument;
+
+  Instrument& instrument = song.instruments[event.instrument];
+  voice.slot = 0;  // all eight busy: share slot 0 without marking it
+  for (std::int32_t k = 0; k < kVoiceSlots; ++k) {
+    if (instrument.slot_busy[k] == 0) {
+      instrument.slot_busy[k] = 1;
+      voice.slot = k;
+      break;
+    }
+  }
+  start_envelope(voice.filter_env, instrument.filt);
+  voice.sample_count = 0;
+  voice.glide_env.state = kEnvelopeIdle;
+  start_envelope(voice.amp_env, instrument.amp);
+  unit_note_on(instrument.sources[0], voice.slot);
+}
+
+void apply_event(Song& song, Channel& channel, const PatternEvent& event) {
+  if (event.command == kCommandNote && event.note >= 0) {
+    start_note(song, channel, event);
+    return;
+  }
+  Voice& voice = channel.voices[channel.current_voice];
+  if (!is_playing(voice)) return;
+  switch (event.command) {
+    case kCommandNote:  // note -1: restart the envelopes, keep the phase
+      voice.amp_env.state = kEnvelopeAttack;
+      voice.amp_env.value = 0.0f;
+      voice.filter_env.state = kEnvelopeAttack;
+      voice.filter_env.value = 0.0f;
+      unit_note_on(chain_head(song, voice.instrument), voice.slot);
+      break;
+    case kCommandNoteOff:
+      unit_note_off(chain_head(song, voice.instrument), voice.slot);
+      voice.amp_env.state = kEnvelopeRelease;
+      voice.filter_env.state = kEnvelopeRelease;
+      break;
+    case kCommandPitchUp:
+    case kCommandPitchDown: {
+      const std::int32_t k = slide_amount(event.parameter);
+      voice.glide_semitones = event.command == kCommandPitchUp ? k : -k;
+      start_ramp(voice.glide_env, slide_frames(song, event.parameter));
+      break;
+    }
+    case kCommandVolumeUp:
+      channel.volume_from = channel.volume;
+      channel.volume_to = sp(static_cast<double>(channel.volume) + slide_fraction(event.parameter));
+      if (channel.volume_to > 1.0f) channel.volume_to = 1.0f;
+      start_ramp(channel.volume_slide, slide_frames(song, event.parameter));
+      break;
+    case kCommandVolumeDown:
+      channel.volume_from = channel.volume;
+      channel.volume_to = sp(static_cast<double>(channel.volume) - slide_fraction(event.parameter));
+      if (channel.volume_to < 0.0f) channel.volume_to = 0.0f;
+      start_ramp(channel.volume_slide, slide_frames(song, event.parameter));
+      break;
+    case kCommandVolumeTo:
+      channel.volume_from = channel.volume;
+      channel.volume_to = sp(slide_fraction(event.parameter));
+      start_ramp(channel.volume_slide, slide_frames(song, event.parameter));
+      break;
+    case kCommandPanTo:
+      channel.pan_from = channel.pan;
+      channel.pan_to = sp(slide_fraction(event.parameter));
+      start_ramp(channel.pan_slide, slide_frames(song, event.parameter));
+      break;
+    default:
+      break;
+  }
+}
+
+// The frequency of each voice's note, kept for the length of one call: the note changes
+// only when a note starts or a pitch slide completes, and the power is the costliest
+// step of a frame. Recomputing on any change of note gives exactly note_frequency(note).
+struct FrequencyCache {
+  bool valid = false;
+  std::int32_t note = 0;
+  float frequency = 0.0f;
+
+  float of(std::int32_t n) {
+    if (!valid || n != note) {
+      valid = true;
+      note = n;
+      frequency = note_frequency(n);
+    }
+    return frequency;
+  }
+};
+
+// Adds one frame of a playing voice into the master frame and, if present, the send frame.
+void render_voice(Song& song, Voice& voice, FrequencyCache& frequency, const ChannelGains& gains,
+                  StereoFrame& master, StereoFrame* send) {
+  Instrument& instrument = song.instruments[voice.instrument];
+  if (voice.amp_env.state == kEnvelopeIdle) {
+    // Ended: the slot is free again, and this last frame is still rendered at amplitude 0.
+    voice.state = 0;
+    instrument.slot_busy[voice.slot] = 0;
+  }
+
+  // Seconds since note on, by true division, and the note's frequency.
+  const float t = sp(static_cast<double>(voice.sample_count) / 44100.0);
+  const float f = frequency.of(voice.note);
+  Unit* head = instrument.sources[0];
+  Unit* sample_source = instrument.sources[1];
+  Unit* filter_source = instrument.sources[2];
+  head->value = sp(static_cast<double>(f) * t);
+  sample_source->value = static_cast<float>(voice.sample_count);
+  filter_source->value = voice.filter_env.value;
+  sample_source->slot = voice.slot;
+  head->slot = voice.slot;
+
+  if (voice.glide_env.state != kEnvelopeIdle) {
+    // The pitch follows the square of the linear ramp: slow at first, fastest at the end.
+    const double r = voice.glide_env.value;
+    const float p = sp(voice.note + static_cast<double>(sp(r * r)) * voice.glide_semitones);
+    const float glide_f = sp(440.0 * static_cast<double>(sp(std::pow(2.0, static_cast<double>(p) / 12.0))));
+    head->value = sp(static_cast<double>(glide_f) * t);
+    step_envelope(voice.glide_env);
+    if (voice.glide_env.state == kEnvelopeSustain) {
+      voice.note += voice.glide_semitones;
+      voice.glide_env.state = kEnvelopeIdle;
+    }
+  }
+
+  const float out = evaluate_chain(head);
+  const float y = sp(static_cast<double>(voice.amp_env.value) * out);
+  master.left = sp(master.left + static_cast<double>(y) * gains.left);
+  master.right = sp(master.right + static_cast<double>(y) * gains.right);
+  if (send != nullptr) {
+    send->left = sp(send->left + static_cast<double>(y) * gains.send_left);
+    send->right = sp(send->right + static_cast<double>(y) * gains.send_right);
+  }
+
+  // Wraps instead of overflowing for a voice held for more than 2^31 frames.
+  voice.sample_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(voice.sample_count) + 1u);
+  step_envelope(voice.amp_env);
+  step_envelope(voice.filter_env);
+}
+
+}  // namespace
+
+ChannelGains channel_gains(const Channel& channel) {
+  const double pan = channel.pan;
+  const double volume = channel.volume;
+  const double send_level = channel.send_level;
+  return ChannelGains{
+      sp(static_cast<double>(sp(std::sqrt(1.0 - pan))) * volume),
+      sp(static_cast<double>(sp(std::sqrt(pan))) * volume),
+      sp(send_level * (1.0 - pan)),
+      sp(send_level * pan),
+  };
+}
+
+float note_frequency(std::int32_t note) {
+  return sp(440.0 * static_cast<double>(sp(std::pow(2.0, static_cast<double>(note) / 12.0))));
+}
+
+void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input) {
+  Channel& channel = song.channels[channel_index];
+  // A channel that reaches neither the master nor a send is frozen for the block:
+  // its voices do not advance and the events of the block are lost.
+  if (!(channel.volume > 0.0f) && !(channel.send_level > 0.0f)) return;
+
+  ChannelGains gains = channel_gains(channel);
+  StereoFrame* send_input = nullptr;
+  if (channel.send_bus != -1 && song.buses[channel.send_bus] != nullptr) {
+    send_input = song.buses[channel.send_bus]->input;
+  }
+
+  FrequencyCache frequencies[kVoicesPerChannel];
+  SongPosition pos = song.position;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    if (pos.sample_in_row == 0) {
+      const Pattern& pattern = song.patterns[song.order[pos.order_index]];
+      apply_event(song, channel, pattern.events[channel_index][pos.row]);
+    }
+
+    for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
+      Voice& voice = channel.voices[v];
+      if (is_playing(voice)) {
+        render_voice(song, voice, frequencies[v], gains, master_input[i],
+                     send_input != nullptr ? &send_input[i] : nullptr);
+      }
+    }
+
+    bool slid = false;
+    if (channel.volume_slide.state != kEnvelopeIdle) {
+      // The volume follows the ramp's value from before its step.
+      const double from = channel.volume_from;
+      channel.volume = sp(from + (static_cast<double>(channel.volume_to) - from) * channel.volume_slide.value);
+      step_envelope(channel.volume_slide);
+      if (channel.volume_slide.state == kEnvelopeSustain) {
+        channel.volume = channel.volume_to;
+        channel.volume_slide.state = kEnvelopeIdle;
+      }
+      slid = true;
+    }
+    if (channel.pan_slide.state != kEnvelopeIdle) {
+      // The pan follows the ramp's value from after its step.
+      step_envelope(channel.pan_slide);
+      const double from = channel.pan_from;
+      channel.pan = sp(from + (static_cast<double>(channel.pan_to) - from) * channel.pan_slide.value);
+      if (channel.pan_slide.state == kEnvelopeSustain) {
+        channel.pan = channel.pan_to;
+        channel.pan_slide.state = kEnvelopeIdle;
+      }
+      slid = true;
+    }
+    if (slid) gains = channel_gains(channel);
+
+    if (++pos.sample_in_row == song.samples_per_row) {
+      pos.sample_in_row = 0;
+      if (++pos.row == kRowsPerPattern) {
+        pos.row = 0;
+        if (++pos.order_index >= song.order_length) pos.order_index = 0;
+      }
+    }
+  }
+}
+
+}  // namespace pellowin

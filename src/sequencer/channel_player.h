@@ -1,0 +1,46 @@
+// One tracker channel over one block: row events, voices, slides and the mix into master and send inputs.
+#pragma once
+
+#include <cstdint>
+
+#include "common/stereo_frame.h"
+#include "song/song.h"
+
+namespace pellowin {
+
+// Pattern event commands.
+enum EventCommand : std::int32_t {
+  kCommandNote = 1,       // note >= 0 starts a note, note -1 retriggers the current voice
+  kCommandNoteOff = 2,
+  kCommandPitchUp = 3,
+  kCommandPitchDown = 4,
+  kCommandVolumeUp = 5,
+  kCommandVolumeDown = 6,
+  kCommandVolumeTo = 7,
+  kCommandPanTo = 8,
+};
+
+// Parameter of commands 3 to 8: bits 0-5 length in rows, bits 6-9 amount k.
+constexpr std::int32_t slide_rows(std::int32_t parameter) { return parameter & 63; }
+constexpr std::int32_t slide_amount(std::int32_t parameter) { return (parameter >> 6) & 15; }
+
+// The channel's four gains, each a 32-bit float: equal-power master gains that
+// include the volume, linear send gains that do not.
+struct ChannelGains {
+  float left;
+  float right;
+  float send_left;
+  float send_right;
+};
+
+ChannelGains channel_gains(const Channel& channel);
+
+// The phase frequency of a note: single(440 * single(2^(note/12))).
+float note_frequency(std::int32_t note);
+
+// Plays channel `channel_index` for `frames` frames from the song's position, adding
+// into master_input[0..frames) and into the same frames of its send bus's first
+// input. The song's position is read, not moved. Allocates nothing.
+void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input);
+
+}  // namespace pellowin
