@@ -9,6 +9,7 @@
 #include "sequencer/song_render.h"
 #include "song/song_loader.h"
 #include "synp/song_file.h"
+#include "units/noise_table.h"
 
 namespace pellowin::synp {
 
@@ -30,7 +31,7 @@ int run_render(const RenderOptions& options) {
   std::string error;
   if (!read_whole_file(options.song_path, data, error)) return fail(options.song_path, error);
 
-  // TODO(noise table): call fill_noise_table() (units/noise_table.h) here, before load_song.
+  fill_noise_table();
   LoadError load_error;
   SongHandle song(load_song(data, &load_error));
   if (!song) return fail(options.song_path, describe(load_error));
