@@ -24,8 +24,8 @@ std::string number(double v) {
 
 std::string param(int k, const float* p) { return "p" + std::to_string(k) + " = " + number(p[k]); }
 
-// State words that a type uses as ring indexes or counters must be whole-number-sized
-// and not negative.
+// State words that a type uses as ring indexes or phase counters must not be negative
+// and must convert to a 32-bit integer.
 std::string check_position(const float* p, int k, const char* what) {
   if (!(p[k] >= 0.0f && p[k] < 2147483648.0f)) {
     return std::string(what) + " " + param(k, p) + " must be from 0 to 2147483647";
@@ -44,6 +44,8 @@ std::string check_ring_length(const Effect& e) {
 
 std::string check_flanger(const Effect& e) {
   const float* p = e.params;
+  // The phase is stored back as a float and converted to an integer at the next call:
+  // periods up to 2^30 frames keep its rounded value convertible.
   const float period = sp(std::floor(static_cast<double>(p[0]) * 90 * 44100));
   if (!(period >= -2147483648.0f && period <= kMaxSpan)) {
     return "LFO period " + param(0, p) + " must give at most " + number(kMaxSpan) + " frames (1 = 90 s)";
@@ -75,8 +77,8 @@ std::string check_box_band_pass(const Effect& e) {
   for (const float length : {p[0], p[1]}) {
     for (const double window : {sp(static_cast<double>(length) - p[2]), sp(static_cast<double>(length) + p[2])}) {
       if (!(window >= 0 && window < 16384)) {
-        return "windows p0 or p1 -+ p2 must stay from 0 to 16383 frames (" + param(0, p) + ", " + param(1, p) +
-               ", " + param(2, p) + ")";
+        return "windows p0 -/+ p2 and p1 -/+ p2 must lie from 0 to below 16384 frames (" + param(0, p) + ", " +
+               param(1, p) + ", " + param(2, p) + ")";
       }
     }
   }

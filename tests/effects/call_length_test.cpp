@@ -47,6 +47,8 @@ const SplitCase kCases[] = {
     {"AllpassReverb", EffectType::AllpassReverb, {{0, 0.7f}, {1, 0.4f}, {2, 0.6f}, {15, 0.1f}}},
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class CallLengths : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(CallLengths, SplitCallsMatchOneLongCall) {
