@@ -12,7 +12,13 @@ namespace {
 double exp_single(double v) { return sp(std::exp(v)); }
 
 // rho(z) = z / (1 - e^(-K z)): tends to z for large z, to 0 for very negative z, and is 1/K at 0.
-double rectify(double z, double k) { return z / (1 - exp_single(-k * z)); }
+// For a z so close to 0 that the single-precision exponential rounds to exactly 1,
+// the quotient would divide by zero and an infinity would stick in the drive's
+// state for good; such a z takes the value at 0 instead, which is the quotient's limit.
+double rectify(double z, double k) {
+  const double e = exp_single(-k * z);
+  return e == 1 ? 1 / k : z / (1 - e);
+}
 
 constexpr std::int32_t kAutoBiasRingFrames = 4900;  // peak history behind the running sums
 
@@ -54,7 +60,7 @@ void process_bias_drive(Effect& e, std::int32_t frames) {
   const double k = sp(static_cast<double>(p[1]) * 40 + 0.1f);
   // The offset -rho(-b) makes silence shape to exactly 0; with b = 0 the shaped value
   // keeps the offset 1/K, which the blocker removes over time.
-  const double offset = bias == 0 ? 0.0 : bias / (1 - exp_single(k * bias));
+  const double offset = bias == 0 ? 0.0 : -rectify(-bias, k);
   const auto shape = [&](float x) -> float {
     if (bias == 0) return x == 0.0f ? sp(1 / k) : sp(rectify(x, k));
     if (x == bias) return sp(1 / k + offset);
@@ -103,7 +109,7 @@ struct BiasFollower {
     } else if (t < -1.0f) {
       t = -1.0f;
     }
-    const double offset = t / (1 - exp_single(k * t));  // -rho(-T)
+    const double offset = -rectify(-static_cast<double>(t), k);  // -rho(-T) = T / (1 - e^(K T))
     if (x == t) return sp(1 / k + offset);
     return sp(rectify(static_cast<double>(x) - t, k) + offset);
   }

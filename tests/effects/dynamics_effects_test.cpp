@@ -129,6 +129,22 @@ TEST(BiasDrive, StartsFromTheStateWordsOfTheSong) {
   EXPECT_FLOAT_EQ(out[0].right, 1 / 40.1);
 }
 
+TEST(BiasDrive, InputsTooCloseToTheBiasForTheExponentialTakeTheValueAtTheBias) {
+  // With b = 0, x = 1e-10 rounds e^(-K x) to exactly 1: the quotient would be an
+  // infinity that stays in the state words for good. It shapes like x = 0 instead.
+  for (float x : {1e-10f, -1e-10f, 1e-30f}) {
+    EffectPtr e = test::make_effect(EffectType::BiasDrive, {{0, 0.999f}, {1, 1.0f}});
+    EffectPtr silent = test::make_effect(EffectType::BiasDrive, {{0, 0.999f}, {1, 1.0f}});
+    const Signal out = test::run(*e, Signal(500, StereoFrame{x, x}));
+    const Signal reference = test::run(*silent, test::silence(500));
+    EXPECT_TRUE(test::same_bits(out, reference)) << x;
+    for (int w = 2; w <= 5; ++w) EXPECT_TRUE(std::isfinite(e->params[w])) << x;
+  }
+  // A bias so small that e^(K b) rounds to 1 has the offset's limit -1/K.
+  EffectPtr tiny = test::make_effect(EffectType::BiasDrive, {{0, 0.999f + 1e-9f}, {1, 1.0f}});
+  for (const StereoFrame& f : test::run(*tiny, test::silence(100))) ASSERT_TRUE(std::isfinite(f.left));
+}
+
 TEST(AutoBiasDrive, SilenceIsExactlyZero) {
   EffectPtr e = test::make_effect(EffectType::AutoBiasDrive, {{0, 5.0f}, {1, 0.7f}});
   for (const StereoFrame& f : test::run(*e, test::silence(6000))) {
