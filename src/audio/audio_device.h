@@ -114,7 +114,8 @@ inline void clear_header(DeviceHeader& h) {
 #endif
 }
 
-// Called on the device's thread with the `instance` given at opening.
+// Called with the `instance` given at opening: kBlockDone on the device's own
+// thread, kDeviceOpened and kDeviceClosed possibly on the thread opening or closing.
 using DeviceCallback = void(PELLOWIN_DEVICE_CALLBACK*)(DeviceHandle device, unsigned message, DeviceParam instance,
                                                        DeviceParam param1, DeviceParam param2);
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
+#include <ostream>
 #include <span>
 #include <vector>
 
@@ -66,6 +66,8 @@ struct SongCase {
   std::vector<std::uint32_t> block_lengths;
 };
 
+void PrintTo(const SongCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<SongCase> song_cases() {
   std::vector<std::uint32_t> built_in(21, kBlockBytes);
   built_in.push_back((1837 * 2 * 64 - 21 * kBlockFrames) * 4);  // 3548 frames
@@ -123,6 +125,8 @@ struct StallCase {
   int finish_limit;
   PlayOutcome outcome;  // of play_song; the end wait fails in every case
 };
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 class StallTest : public StreamTest, public ::testing::WithParamInterface<StallCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ struct FaultCase {
   std::vector<const char*> error_words;  // each must appear in the one error line
   int opens;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class RunPlayerFault : public ::testing::TestWithParam<FaultCase> {};
 
