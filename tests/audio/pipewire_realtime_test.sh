@@ -10,7 +10,7 @@ set -uo pipefail
 source "$(dirname "$0")/test_lib.sh"
 
 if [ "${1:-}" != "--in-session" ]; then
-  ensure_packages pipewire pipewire-alsa wireplumber dbus-daemon dbus-bin
+  ensure_packages pipewire pipewire-bin pipewire-alsa wireplumber dbus-daemon
   build_native pellowin stream_song render_reference write_test_song
   exec timeout 1800 dbus-run-session -- bash "$0" --in-session "$build"
 fi
