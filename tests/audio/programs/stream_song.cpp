@@ -1,0 +1,130 @@
+// Plays a song through the audio stream like the player does and reports how well the device kept up.
+// Usage: stream_song [--song SONG.synp] [--seconds N] [--pause-after BLOCK MS]
+//   --seconds N            stop queuing after about N seconds of the song
+//   --pause-after BLOCK MS  sleep MS milliseconds after queuing block BLOCK (1-based), to force a gap
+// Prints one line of name=value pairs: blocks, the longest render of one block in ms
+// against the block's own duration, the device's underruns (-1: not known), and the
+// process's CPU use over the run. Exit status 0 once everything queued has played.
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_stream.h"
+#include "song/embedded_song.h"
+#include "song/song_loader.h"
+
+namespace {
+
+using namespace pellowin;
+
+struct Watch {
+  std::uint32_t bytes_limit = 0;  // 0: the whole song
+  std::uint32_t pause_block = 0;
+  std::uint32_t pause_ms = 0;
+  std::uint32_t blocks = 0;
+  std::int64_t longest_render_us = 0;
+};
+
+bool on_block(void* context, const BlockReport& report) {
+  auto& watch = *static_cast<Watch*>(context);
+  ++watch.blocks;
+  watch.longest_render_us = std::max(watch.longest_render_us, report.render_microseconds);
+  if (watch.blocks == watch.pause_block) std::this_thread::sleep_for(std::chrono::milliseconds(watch.pause_ms));
+  return watch.bytes_limit == 0 || report.bytes_done < watch.bytes_limit;
+}
+
+// User and system time of the whole process so far, in seconds.
+double cpu_seconds() {
+#if defined(_WIN32)
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::uint8_t> file_bytes;
+  std::span<const std::uint8_t> data = embedded_song();
+  Watch watch;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--song") == 0 && i + 1 < argc) {
+      std::ifstream in(argv[++i], std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "stream_song: cannot read %s\n", argv[i]);
+        return 2;
+      }
+      file_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      data = file_bytes;
+    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      watch.bytes_limit = static_cast<std::uint32_t>(std::atof(argv[++i]) * kBytesPerSecond);
+    } else if (std::strcmp(argv[i], "--pause-after") == 0 && i + 2 < argc) {
+      watch.pause_block = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+      watch.pause_ms = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: stream_song [--song SONG.synp] [--seconds N] [--pause-after BLOCK MS]\n");
+      return 2;
+    }
+  }
+
+  LoadError error;
+  Song* song = load_song(data, &error);
+  if (song == nullptr) {
+    std::fprintf(stderr, "stream_song: %s\n", describe(error).c_str());
+    return 1;
+  }
+  const double cpu_before = cpu_seconds();
+  const auto started = std::chrono::steady_clock::now();
+  AudioStream stream;
+  clear_stream(stream);
+  DeviceError device_error{};
+  if (open_stream(stream, &device_error) != 0) {
+    std::fprintf(stderr, "stream_song: cannot open the audio output device (%s)\n", device_error.text);
+    close_stream(stream);
+    free_song(song);
+    return 1;
+  }
+  PlayOptions options;
+  options.block_queued = on_block;
+  options.context = &watch;
+  const PlayOutcome outcome = play_song(stream, *song, options);
+  const bool played = outcome != PlayOutcome::Stalled && wait_until_played(stream, 1000);
+  const std::int64_t underruns = device_underruns(stream.device);
+  close_stream(stream);
+  free_song(song);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double cpu = cpu_seconds() - cpu_before;
+
+  std::printf("blocks=%u longest_render_ms=%.3f block_ms=%.1f underruns=%lld cpu_s=%.3f wall_s=%.3f cpu_percent=%.2f\n",
+              static_cast<unsigned>(watch.blocks), static_cast<double>(watch.longest_render_us) / 1000.0,
+              1000.0 * kBlockFrames / kSampleRate, static_cast<long long>(underruns), cpu, wall, 100.0 * cpu / wall);
+  if (!played) {
+    std::fprintf(stderr, "stream_song: the audio device stopped playing\n");
+    return 1;
+  }
+  return 0;
+}
