@@ -27,8 +27,9 @@ trap 'rm -rf "$work"' EXIT
 check "the .exe needs no MinGW DLLs" \
   bash -c "! i686-w64-mingw32-objdump -p '$win/pellowin.exe' | grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)'"
 # With -mfpmath=sse the synthesizer's arithmetic is SSE; x87 would round through 80 bits.
+# (fabs and fchs only flip a sign bit and round nothing, so they do not count.)
 x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$win/libsynth.a" |
-  awk '{print $2}' | grep -cE '^f(add|sub|subr|mul|div|divr|sqrt|sin|cos|sincos|prem|prem1|scale|rndint|patan|ptan|yl2x|f2xm1|iadd|isub|imul|idiv|chs|abs)[lsp]?$')
+  awk '{print $2}' | grep -cE '^f(add|sub|subr|mul|div|divr|sqrt|sin|cos|sincos|prem|prem1|scale|rndint|patan|ptan|yl2x|f2xm1|iadd|isub|imul|idiv)[lsp]?$')
 check "no x87 arithmetic in the Windows synthesizer ($x87 instructions)" [ "$x87" -eq 0 ]
 
 # A fresh, headless 32-bit prefix; no desktop, no Mono or Gecko prompts.
