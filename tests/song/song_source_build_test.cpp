@@ -1,6 +1,9 @@
 // Building hand-written song source: the exact bytes it gives, and the line and message of each error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,26 @@ bus 8
 order 0
 )"),
             expected.bytes());
+}
+
+// The example in the format's description must stay a song that builds.
+TEST(SongSourceBuild, FormatDescriptionExampleBuilds) {
+  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../songs/FORMAT.md";
+  std::ifstream file(path);
+  ASSERT_TRUE(file) << "cannot read " << path;
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string doc = text.str();
+  const std::size_t open = doc.find("```\n");
+  const std::size_t close = doc.find("```\n", open + 4);
+  ASSERT_NE(close, std::string::npos) << "no example block in " << path;
+  const std::string example = doc.substr(open + 4, close - open - 4);
+
+  const std::vector<std::uint8_t> built = build_or_fail(example);
+  std::vector<std::uint8_t> rebuilt;
+  SourceError error;
+  ASSERT_TRUE(build_song_source(dump_song_source(built), rebuilt, &error)) << describe(error);
+  EXPECT_EQ(rebuilt, built);
 }
 
 struct BadSource {
