@@ -5,6 +5,7 @@
 #include <string>
 
 #include "synp/render_command.h"
+#include "synp/source_commands.h"
 
 namespace {
 
@@ -35,6 +36,15 @@ int main(int argc, char** argv) {
   CLI::Option* frames_opt = render_cmd->add_option("--frames", frames, "render only the first N frames")
                                    ->check(kFrameCount);
 
+  std::string build_source, build_output;
+  CLI::App* build_cmd = app.add_subcommand("build", "Compile song SOURCE text to SYNP bytes");
+  build_cmd->add_option("SOURCE", build_source, "song source text")->required();
+  build_cmd->add_option("-o,--output", build_output, "SYNP output file")->required();
+
+  std::string dump_song;
+  CLI::App* dump_cmd = app.add_subcommand("dump", "Print SONG (the built-in song without one) as song source");
+  CLI::Option* dump_song_opt = dump_cmd->add_option("SONG", dump_song, "SYNP song file");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -45,6 +55,10 @@ int main(int argc, char** argv) {
   if (render_cmd->parsed()) {
     if (frames_opt->count() > 0) render.frames = frames;
     return pellowin::synp::run_render(render);
+  }
+  if (build_cmd->parsed()) return pellowin::synp::run_build(build_source, build_output);
+  if (dump_cmd->parsed()) {
+    return pellowin::synp::run_dump(dump_song_opt->count() > 0 ? std::optional<std::string>(dump_song) : std::nullopt);
   }
   return 2;
 }

@@ -74,7 +74,7 @@ const RoundTripCase kCases[] = {
        };
        p.buses = [](SongBytes& s) {
          s.tag("SFX\x09").i32(1);
-         s.tag("F\"LT").u8(4).f32(1).f32(0.5f).zeros(64);
+         s.tag("F\"LT").u8(4).f32(1).f32(0.5f).f32(100).zeros(60);  // MultiTapDelay of 100 frames
          s.u8s({0, 1, 2, 3}).u8(255);
          for (int b = 1; b < 8; ++b) s.end_chain();
          s.effect(6).tag("    ").u8(255);
