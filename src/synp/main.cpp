@@ -1,64 +1,143 @@
-// The synp command-line tool: renders SYNP songs to raw PCM for listening and comparison.
+// The synp command-line tool: render, play, inspect, export and edit SYNP songs over the player's own synthesizer.
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 
+#include "synp/info_command.h"
+#include "synp/pcm_output.h"
+#include "synp/play_command.h"
 #include "synp/render_command.h"
 #include "synp/source_commands.h"
 
 namespace {
 
-// A frame count is written in plain decimal digits (no sign, exponent or hex) and fits 64 bits.
+// A frame count is written in plain decimal digits (no sign, exponent or hex), is at least 1 and fits 64 bits.
 const CLI::Validator kFrameCount(
     [](std::string& text) -> std::string {
       std::uint64_t value = 0;
       const char* end = text.data() + text.size();
       const auto [ptr, ec] = std::from_chars(text.data(), end, value);
       const bool whole = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-      return whole && ec == std::errc() && ptr == end ? std::string()
-                                                      : "must be a whole number of frames, not " + text;
+      if (!whole || ec != std::errc() || ptr != end) return "must be a whole number of frames, not " + text;
+      return value == 0 ? "must be at least 1 frame" : std::string();
     },
     "FRAMES");
+
+const CLI::Validator kFormatName(
+    [](std::string& text) -> std::string {
+      return pellowin::synp::parse_output_format(text) ? std::string()
+                                                        : "must be raw, wav or flac, not " + text;
+    },
+    "raw|wav|flac");
+
+std::optional<std::string> given(const CLI::Option* option, const std::string& value) {
+  return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// One line on standard error naming the command, what was wrong and where help is.
+int usage_error(const CLI::App& app, const CLI::ParseError& error) {
+  std::string command = "synp";
+  for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
+  std::string what = error.what();
+  while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
+  for (char& c : what) {
+    if (c == '\n') c = ' ';
+  }
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", command.c_str(), what.c_str(), command.c_str());
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"synp: tools for SYNP songs", "synp"};
+  using namespace pellowin::synp;
+
+  CLI::App app{"synp: render, play, inspect and edit SYNP songs (the built-in song when SONG is left out)", "synp"};
+  app.set_version_flag("--version", std::string("synp ") + PELLOWIN_VERSION, "Print the version and exit");
   app.require_subcommand(1);
 
-  pellowin::synp::RenderOptions render;
+  RenderOptions render;
+  std::string render_song, render_format;
+  std::uint64_t render_frames = 0;
   CLI::App* render_cmd = app.add_subcommand(
-      "render", "Render SONG as headerless 16-bit little-endian stereo (left, right) at 44100 Hz");
-  render_cmd->add_option("SONG", render.song_path, "SYNP song file")->required();
-  render_cmd->add_option("-o,--output", render.output_path, "raw output file")->required();
-  std::uint64_t frames = 0;
-  CLI::Option* frames_opt = render_cmd->add_option("--frames", frames, "render only the first N frames")
-                                   ->check(kFrameCount);
+      "render", "Render SONG exactly as the player streams it: 44100 Hz, 16-bit stereo, to WAV, FLAC or raw PCM");
+  CLI::Option* render_song_opt = render_cmd->add_option("SONG", render_song, "SYNP song file (\"-\": standard input)");
+  render_cmd->add_option("-o,--output", render.output_path,
+                         "output file; .wav, .flac or .raw (headerless little-endian, left then right); "
+                         "\"-\": raw to standard output")
+      ->required();
+  CLI::Option* render_format_opt =
+      render_cmd->add_option("-f,--format", render_format, "output format, whatever the extension")
+          ->check(kFormatName);
+  CLI::Option* render_frames_opt =
+      render_cmd->add_option("--frames", render_frames, "render only the first N frames")->check(kFrameCount);
+  render_cmd->add_flag("-q,--quiet", render.quiet, "no progress bar");
 
-  std::string build_source, build_output;
-  CLI::App* build_cmd = app.add_subcommand("build", "Compile song SOURCE text to SYNP bytes");
-  build_cmd->add_option("SOURCE", build_source, "song source text")->required();
-  build_cmd->add_option("-o,--output", build_output, "SYNP output file")->required();
+  PlayCommandOptions play;
+  std::string play_song;
+  CLI::App* play_cmd = app.add_subcommand("play", "Play SONG on the default audio output device (Ctrl-C stops)");
+  CLI::Option* play_song_opt = play_cmd->add_option("SONG", play_song, "SYNP song file (\"-\": standard input)");
+  play_cmd->add_flag("-q,--quiet", play.quiet, "no playing time, order and row display");
+
+  std::string info_song;
+  CLI::App* info_cmd = app.add_subcommand(
+      "info", "Show SONG's tempo, length, instruments and unit chains, channels, bus effects and order list");
+  CLI::Option* info_song_opt = info_cmd->add_option("SONG", info_song, "SYNP song file (\"-\": standard input)");
 
   std::string dump_song;
-  CLI::App* dump_cmd = app.add_subcommand("dump", "Print SONG (the built-in song without one) as song source");
-  CLI::Option* dump_song_opt = dump_cmd->add_option("SONG", dump_song, "SYNP song file");
+  CLI::App* dump_cmd = app.add_subcommand("dump", "Print SONG as song source text (songs/FORMAT.md)");
+  CLI::Option* dump_song_opt = dump_cmd->add_option("SONG", dump_song, "SYNP song file (\"-\": standard input)");
+
+  std::string build_source, build_output;
+  CLI::App* build_cmd = app.add_subcommand("build", "Compile song SOURCE text to a SYNP song file");
+  build_cmd->add_option("SOURCE", build_source, "song source text (\"-\": standard input)")->required();
+  build_cmd->add_option("-o,--output", build_output, "SYNP output file (\"-\": standard output)")->required();
+
+  std::string export_output;
+  CLI::App* export_cmd = app.add_subcommand("export", "Write the built-in song's SYNP bytes to a file");
+  export_cmd->add_option("-o,--output", export_output, "SYNP output file (\"-\": standard output)")->required();
+
+  // A missing or misspelt command gets a plainer word than the parser's.
+  const char* const commands = "render, play, info, dump, build or export";
+  if (argc < 2) {
+    std::fprintf(stderr, "synp: a command is needed: %s (see synp --help)\n", commands);
+    return 2;
+  }
+  const std::string first = argv[1];
+  bool known = false;
+  for (const CLI::App* sub : {render_cmd, play_cmd, info_cmd, dump_cmd, build_cmd, export_cmd}) {
+    known = known || sub->check_name(first);
+  }
+  if (!first.empty() && first[0] != '-' && !known) {
+    std::fprintf(stderr, "synp: unknown command '%s'; the commands are %s (see synp --help)\n", first.c_str(),
+                 commands);
+    return 2;
+  }
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help exits 0; a usage error exits 2, apart from the 1 of a failed render.
-    return app.exit(e) == 0 ? 0 : 2;
+    // --help and --version print to standard output and succeed.
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    return usage_error(app, e);
   }
 
   if (render_cmd->parsed()) {
-    if (frames_opt->count() > 0) render.frames = frames;
-    return pellowin::synp::run_render(render);
+    render.song_path = given(render_song_opt, render_song);
+    if (render_format_opt->count() > 0) render.format = parse_output_format(render_format);
+    if (render_frames_opt->count() > 0) render.frames = render_frames;
+    return run_render(render);
   }
-  if (build_cmd->parsed()) return pellowin::synp::run_build(build_source, build_output);
-  if (dump_cmd->parsed()) {
-    return pellowin::synp::run_dump(dump_song_opt->count() > 0 ? std::optional<std::string>(dump_song) : std::nullopt);
+  if (play_cmd->parsed()) {
+    play.song_path = given(play_song_opt, play_song);
+    return run_play(play);
   }
+  if (info_cmd->parsed()) return run_info(given(info_song_opt, info_song));
+  if (dump_cmd->parsed()) return run_dump(given(dump_song_opt, dump_song));
+  if (build_cmd->parsed()) return run_build(build_source, build_output);
+  if (export_cmd->parsed()) return run_export(export_output);
   return 2;
 }

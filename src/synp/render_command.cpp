@@ -1,64 +1,77 @@
-// `synp render`: a whole song, or its first frames, as raw 16-bit stereo.
+// `synp render`: a song, or its first frames, rendered as the player streams it into a raw, WAV or FLAC file.
 #include "synp/render_command.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "sequencer/song_render.h"
-#include "song/song_loader.h"
+#include "synp/progress_display.h"
 #include "synp/song_file.h"
-#include "units/noise_table.h"
+#include "synp/terminal.h"
 
 namespace pellowin::synp {
 
 namespace {
 
-int fail(const std::string& path, const std::string& message) {
-  std::fprintf(stderr, "synp: %s: %s\n", path.c_str(), message.c_str());
-  return 1;
-}
-
-std::string system_error(const char* what) {
-  return std::string(what) + ": " + (errno != 0 ? std::strerror(errno) : "unknown error");
-}
+constexpr int kBarWidth = 30;
 
 }  // namespace
 
 int run_render(const RenderOptions& options) {
-  std::vector<std::uint8_t> data;
+  // The format is settled first: a wrong name costs no render.
+  const std::string& out_path = options.output_path;
+  const bool to_standard_output = out_path == kStandardStream;
+  const std::string out_name = to_standard_output ? std::string("standard output") : out_path;
+  std::optional<OutputFormat> format = options.format;
+  if (!format) format = to_standard_output ? OutputFormat::Raw : output_format_for_path(out_path);
+  if (!format) {
+    return report_failure(out_path, "unknown output format; name the file .wav, .flac or .raw, or give --format");
+  }
   std::string error;
-  if (!read_whole_file(options.song_path, data, error)) return fail(options.song_path, error);
+  if (!check_output_format(out_path, *format, error)) return report_failure(out_name, error);
 
-  fill_noise_table();
-  LoadError load_error;
-  SongHandle song(load_song(data, &load_error));
-  if (!song) return fail(options.song_path, describe(load_error));
+  SongInput input;
+  if (!read_song_input(options.song_path, input)) return 1;
+  SongHandle song = load_song_input(input);
+  if (!song) return 1;
 
   // Opened only once the song has loaded, so a bad song leaves no output file behind.
-  errno = 0;
-  std::FILE* out = std::fopen(options.output_path.c_str(), "wb");
-  if (out == nullptr) return fail(options.output_path, system_error("cannot open for writing"));
-
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(4 * static_cast<std::size_t>(kBlockFrames));
-  std::string write_error;
-  const std::uint64_t frames = options.frames.value_or(song_length_frames(*song));
-  render_song(*song, frames, [&](std::span<const std::int16_t> samples) {
-    bytes.clear();
-    append_pcm16_le(samples, bytes);
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size()) return true;
-    write_error = system_error("cannot write");
-    return false;
-  });
-  if (!write_error.empty()) {
-    std::fclose(out);
-    return fail(options.output_path, write_error);
+  PcmOutput output;
+  if (!open_pcm_output(output, out_path, *format, error)) {
+    abandon_pcm_output(output);
+    return report_failure(out_name, error);
   }
-  errno = 0;
-  if (std::fclose(out) != 0) return fail(options.output_path, system_error("cannot write"));
+
+  const std::uint64_t length = song_length_frames(*song);
+  const std::uint64_t total = options.frames ? std::min(*options.frames, length) : length;
+  StatusLine progress;
+  const bool show_progress = !options.quiet && is_terminal(stderr);
+  start_status_line(progress, show_progress ? stderr : nullptr, std::chrono::milliseconds(300),
+                    std::chrono::milliseconds(100));
+
+  std::uint64_t done = 0;
+  bool write_failed = false;
+  render_song(*song, total, [&](std::span<const std::int16_t> samples) {
+    if (!write_pcm_block(output, samples, error)) {
+      write_failed = true;
+      return false;
+    }
+    done += samples.size() / 2;
+    update_status_line(progress,
+                       "rendering " + format_progress_bar(done, total, kBarWidth) + "  " + format_clock(done) +
+                           " / " + format_clock(total),
+                       done == total);
+    return true;
+  });
+  end_status_line(progress, false);
+
+  if (write_failed) {
+    abandon_pcm_output(output);
+    return report_failure(out_name, error);
+  }
+  if (!close_pcm_output(output, error)) {
+    abandon_pcm_output(output);
+    return report_failure(out_name, error);
+  }
   return 0;
 }
 

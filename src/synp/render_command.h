@@ -1,20 +1,23 @@
-// `synp render`: a whole song, or its first frames, as raw 16-bit stereo.
+// `synp render`: a song, or its first frames, rendered as the player streams it into a raw, WAV or FLAC file.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "synp/pcm_output.h"
+
 namespace pellowin::synp {
 
 struct RenderOptions {
-  std::string song_path;
-  std::string output_path;
-  std::optional<std::uint64_t> frames;  // none: the whole song
+  std::optional<std::string> song_path;  // none: the built-in song
+  std::string output_path;               // "-": standard output (raw)
+  std::optional<OutputFormat> format;    // none: from the output's extension
+  std::optional<std::uint64_t> frames;   // none: the whole song
+  bool quiet = false;                    // no progress bar even on a terminal
 };
 
-// Renders as the player streams the song and writes OUT. Returns the exit status:
-// 0, or 1 after a one-line message on stderr.
+// Renders and writes OUT. Returns the exit status: 0, or 1 after a one-line message on stderr.
 int run_render(const RenderOptions& options);
 
 }  // namespace pellowin::synp

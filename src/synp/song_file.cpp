@@ -1,40 +1,66 @@
-// Reading a song file and writing rendered frames as headerless 16-bit little-endian PCM.
+// Reading and writing whole files (or standard input and output for "-"), PCM16 LE bytes, and songs to work on.
 #include "synp/song_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "song/embedded_song.h"
+#include "song/song_loader.h"
+#include "synp/terminal.h"
+#include "units/noise_table.h"
 
 namespace pellowin::synp {
 
+namespace {
+
+std::string system_reason(const char* what, int error_number) {
+  return std::string(what) + ": " + (error_number != 0 ? std::strerror(error_number) : "unknown error");
+}
+
+}  // namespace
+
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  const bool standard = path == kStandardStream;
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::string("cannot open: ") + (errno != 0 ? std::strerror(errno) : "unknown error");
+  std::FILE* in = standard ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    error = system_reason("cannot open", errno);
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = std::string("cannot read: ") + (errno != 0 ? std::strerror(errno) : "read error");
+  if (standard) set_binary_mode(stdin);
+  bytes.clear();
+  std::uint8_t chunk[65536];
+  std::size_t got = 0;
+  // A directory opens on some systems and only its first read fails (EISDIR).
+  errno = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  const int read_errno = errno;
+  const bool failed = std::ferror(in) != 0;
+  if (!standard) std::fclose(in);
+  if (failed) {
+    error = system_reason("cannot read", read_errno);
     return false;
   }
   return true;
 }
 
 bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
+  const bool standard = path == kStandardStream;
   errno = 0;
-  std::FILE* out = std::fopen(path.c_str(), "wb");
+  std::FILE* out = standard ? stdout : std::fopen(path.c_str(), "wb");
   if (out == nullptr) {
-    error = std::string("cannot open for writing: ") + (errno != 0 ? std::strerror(errno) : "unknown error");
+    error = system_reason("cannot open for writing", errno);
     return false;
   }
+  if (standard) set_binary_mode(stdout);
+  errno = 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   const int write_errno = errno;
-  const bool closed = std::fclose(out) == 0;
+  errno = 0;
+  const bool closed = standard ? std::fflush(out) == 0 : std::fclose(out) == 0;
   if (!written || !closed) {
-    error = std::string("cannot write: ") + std::strerror(write_errno != 0 ? write_errno : errno);
+    error = system_reason("cannot write", write_errno != 0 ? write_errno : errno);
     return false;
   }
   return true;
@@ -46,6 +72,35 @@ void append_pcm16_le(std::span<const std::int16_t> samples, std::vector<std::uin
     bytes.push_back(static_cast<std::uint8_t>(u & 0xff));
     bytes.push_back(static_cast<std::uint8_t>(u >> 8));
   }
+}
+
+int report_failure(const std::string& where, const std::string& what) {
+  std::fprintf(stderr, "synp: %s: %s\n", where.c_str(), what.c_str());
+  return 1;
+}
+
+bool read_song_input(const std::optional<std::string>& path, SongInput& input) {
+  if (!path) {
+    input.name = "built-in song";
+    const std::span<const std::uint8_t> builtin = embedded_song();
+    input.bytes.assign(builtin.begin(), builtin.end());
+    return true;
+  }
+  input.name = *path == kStandardStream ? std::string("standard input") : *path;
+  std::string error;
+  if (read_whole_file(*path, input.bytes, error)) return true;
+  report_failure(input.name, error);
+  return false;
+}
+
+SongHandle load_song_input(const SongInput& input) {
+  // The noise oscillator reads the table from the first sample on; it must be
+  // filled exactly as the player fills it, before any song is loaded or rendered.
+  fill_noise_table();
+  LoadError error;
+  SongHandle song(load_song(input.bytes, &error));
+  if (!song) report_failure(input.name, describe(error));
+  return song;
 }
 
 }  // namespace pellowin::synp

@@ -1,21 +1,42 @@
-// Reading a song file and writing rendered frames as headerless 16-bit little-endian PCM.
+// Reading and writing whole files (or standard input and output for "-"), PCM16 LE bytes, and songs to work on.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "song/song.h"
+
 namespace pellowin::synp {
 
-// The whole file, or false with a one-line reason (from the system) in `error`.
+// The path that stands for standard input or output.
+inline constexpr const char kStandardStream[] = "-";
+
+// The whole file ("-": standard input), or false with a one-line reason (from the system) in `error`.
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
-// Writes (creating or truncating) the file, or false with a one-line reason in `error`.
+// Writes (creating or truncating) the file ("-": standard output), or false with a one-line reason in `error`.
 bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
 
 // Appends interleaved samples as little-endian bytes, left then right, whatever the host's byte order.
 void append_pcm16_le(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& bytes);
+
+// "synp: WHERE: WHAT" on standard error; returns 1, the exit status of a failed command.
+int report_failure(const std::string& where, const std::string& what);
+
+// A song's bytes and the name that messages give it.
+struct SongInput {
+  std::string name;  // the path, or "built-in song"
+  std::vector<std::uint8_t> bytes;
+};
+
+// The file at `path`, or the built-in song without one. False after report_failure.
+bool read_song_input(const std::optional<std::string>& path, SongInput& input);
+
+// Fills the noise table and loads the song, ready to render from its start.
+// nullptr after report_failure with the loader's reason and byte offset.
+SongHandle load_song_input(const SongInput& input);
 
 }  // namespace pellowin::synp

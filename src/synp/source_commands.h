@@ -1,4 +1,4 @@
-// `synp build` and `synp dump`: song source text to SYNP bytes and back.
+// `synp build`, `synp dump` and `synp export`: song source text to SYNP bytes and back, and the built-in song's bytes.
 #pragma once
 
 #include <optional>
@@ -6,10 +6,14 @@
 
 namespace pellowin::synp {
 
-// Compiles SOURCE to OUTPUT; errors name the line and column. Returns the exit status.
+// Compiles SOURCE ("-": standard input) to OUTPUT ("-": standard output); errors
+// name the line and column. Returns the exit status.
 int run_build(const std::string& source_path, const std::string& output_path);
 
 // Prints SONG (the built-in song when absent) as source on standard output.
 int run_dump(const std::optional<std::string>& song_path);
+
+// Writes the built-in song's SYNP bytes to OUTPUT ("-": standard output).
+int run_export(const std::string& output_path);
 
 }  // namespace pellowin::synp
