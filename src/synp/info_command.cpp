@@ -21,9 +21,15 @@ namespace {
 
 std::string num(float value) { return format_float(std::bit_cast<FloatBits>(value)); }
 
+// "1 order", "86 orders"; "1 entry", "2 entries".
+std::string count_of(std::uint64_t n, const char* noun, const char* plural = nullptr) {
+  if (n == 1) return "1 " + std::string(noun);
+  return std::to_string(n) + " " + (plural != nullptr ? std::string(plural) : std::string(noun) + "s");
+}
+
 std::string envelope_line(const char* label, const Envelope& e) {
-  return std::string(label) + "attack " + num(e.attack) + "  decay " + num(e.decay) + "  release " +
-         num(e.release) + "  peak " + num(e.peak) + "  sustain " + num(e.sustain);
+  return std::string(label) + "attack " + num(e.attack) + "  decay " + num(e.decay) + "  release " + num(e.release) +
+         "  peak " + num(e.peak) + "  sustain " + num(e.sustain);
 }
 
 // The units of an instrument's chain, head first, as the channel player runs them.
@@ -97,8 +103,8 @@ void describe_instrument(std::string& out, const Song& song, int index) {
       for (int k = 0; k < 2; ++k) {
         // The second input counts where the type reads it: always for LFOs, RampGate and
         // the filters' envelope, and otherwise only when the evaluation follows it.
-        if (in[k] == nullptr || (k == 1 && u.input_count < 2 && !is_lfo(u.type) && !is_filter(u.type) &&
-                                 u.type != UnitType::RampGate)) {
+        if (in[k] == nullptr ||
+            (k == 1 && u.input_count < 2 && !is_lfo(u.type) && !is_filter(u.type) && u.type != UnitType::RampGate)) {
           continue;
         }
         inputs += (inputs.empty() ? "" : ", ") + input_name(in[k], instrument, chain);
@@ -117,7 +123,8 @@ void describe_bus(std::string& out, const Song& song, int bus) {
     out += " no effects\n";
     return;
   }
-  for (const Effect* e = song.buses[bus]; e != nullptr; e = e->next) out += std::string(" ") + effect_type_name(e->type);
+  for (const Effect* e = song.buses[bus]; e != nullptr; e = e->next)
+    out += std::string(" ") + effect_type_name(e->type);
   out += "\n";
   for (const Effect* e = song.buses[bus]; e != nullptr; e = e->next) {
     std::string line = std::string("    ") + effect_type_name(e->type);
@@ -143,8 +150,8 @@ std::string describe_song(const Song& song, const std::string& name, std::size_t
   out += "song          " + name + ", " + std::to_string(byte_count) + " bytes\n";
   out += "tempo         " + std::to_string(song.bpm) + " bpm, speed " + std::to_string(song.speed) + ", " +
          std::to_string(song.samples_per_row) + " frames per row\n";
-  out += "length        " + std::to_string(song.order_length) + " orders of 64 rows = " + std::to_string(rows) +
-         " rows, " + std::to_string(frames) + " frames, " + format_clock_tenths(frames) + " (" + seconds + " s)\n";
+  out += "length        " + count_of(song.order_length, "order") + " of 64 rows = " + count_of(rows, "row") + ", " +
+         count_of(frames, "frame") + ", " + format_clock_tenths(frames) + " (" + seconds + " s)\n";
 
   int events = 0, notes = 0, widest = 0;
   for (int p = 0; p < song.pattern_count; ++p) {
@@ -157,9 +164,9 @@ std::string describe_song(const Song& song, const std::string& name, std::size_t
       }
     }
   }
-  out += "patterns      " + std::to_string(song.pattern_count) + ", up to " + std::to_string(widest) +
-         " channels, " + std::to_string(events) + " events (" + std::to_string(notes) + " notes)\n";
-  std::string order = "order         " + std::to_string(song.order_length) + " entries:";
+  out += "patterns      " + std::to_string(song.pattern_count) + ", up to " + count_of(widest, "channel") + ", " +
+         count_of(events, "event") + " (" + count_of(notes, "note") + ")\n";
+  std::string order = "order         " + count_of(song.order_length, "entry", "entries") + ":";
   for (int i = 0; i < song.order_length; ++i) {
     const std::string entry = " " + std::to_string(song.order[i]);
     if (order.size() + entry.size() > 100) {
@@ -179,15 +186,15 @@ std::string describe_song(const Song& song, const std::string& name, std::size_t
   for (int i = 0; i < kChannelCount; ++i) {
     const Channel& c = song.channels[i];
     if (!channel_sounds(c)) continue;
-    std::string line = "  channel " + std::to_string(i) + (i < 10 ? "   " : "  ") + "volume " + num(c.volume) +
-                       "  pan " + num(c.pan);
+    std::string line =
+        "  channel " + std::to_string(i) + (i < 10 ? "   " : "  ") + "volume " + num(c.volume) + "  pan " + num(c.pan);
     if (c.send_bus >= 0 && c.send_level > 0.0f) {
       line += "  send " + num(c.send_level) + " to bus " + std::to_string(c.send_bus);
     }
     out += line + "\n";
   }
 
-  out += "\nbuses         " + std::to_string(song.send_bus_count) + " send buses run, then the master bus\n";
+  out += "\nbuses         " + count_of(song.send_bus_count, "send bus", "send buses") + " and the master bus\n";
   for (int b = 0; b < kBusCount; ++b) {
     if (b < kMasterBus && song.buses[b] == nullptr) continue;
     describe_bus(out, song, b);

@@ -28,8 +28,7 @@ const CLI::Validator kFrameCount(
 
 const CLI::Validator kFormatName(
     [](std::string& text) -> std::string {
-      return pellowin::synp::parse_output_format(text) ? std::string()
-                                                        : "must be raw, wav or flac, not " + text;
+      return pellowin::synp::parse_output_format(text) ? std::string() : "must be raw, wav or flac, not " + text;
     },
     "raw|wav|flac");
 
@@ -65,13 +64,13 @@ int main(int argc, char** argv) {
   CLI::App* render_cmd = app.add_subcommand(
       "render", "Render SONG exactly as the player streams it: 44100 Hz, 16-bit stereo, to WAV, FLAC or raw PCM");
   CLI::Option* render_song_opt = render_cmd->add_option("SONG", render_song, "SYNP song file (\"-\": standard input)");
-  render_cmd->add_option("-o,--output", render.output_path,
-                         "output file; .wav, .flac or .raw (headerless little-endian, left then right); "
-                         "\"-\": raw to standard output")
+  render_cmd
+      ->add_option("-o,--output", render.output_path,
+                   "output file; .wav, .flac or .raw (headerless little-endian, left then right); "
+                   "\"-\": raw to standard output")
       ->required();
   CLI::Option* render_format_opt =
-      render_cmd->add_option("-f,--format", render_format, "output format, whatever the extension")
-          ->check(kFormatName);
+      render_cmd->add_option("-f,--format", render_format, "output format, whatever the extension")->check(kFormatName);
   CLI::Option* render_frames_opt =
       render_cmd->add_option("--frames", render_frames, "render only the first N frames")->check(kFrameCount);
   render_cmd->add_flag("-q,--quiet", render.quiet, "no progress bar");

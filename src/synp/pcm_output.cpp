@@ -43,9 +43,12 @@ std::string sound_file_reason(const char* what, SNDFILE* file, int error_number)
 
 const char* output_format_name(OutputFormat format) {
   switch (format) {
-    case OutputFormat::Raw: return "raw";
-    case OutputFormat::Wav: return "wav";
-    case OutputFormat::Flac: return "flac";
+    case OutputFormat::Raw:
+      return "raw";
+    case OutputFormat::Wav:
+      return "wav";
+    case OutputFormat::Flac:
+      return "flac";
   }
   return "raw";
 }

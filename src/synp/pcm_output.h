@@ -39,9 +39,9 @@ bool check_output_format(const std::string& path, OutputFormat format, std::stri
 struct PcmOutput {
   std::string path;
   OutputFormat format = OutputFormat::Raw;
-  bool standard = false;          // standard output ("-")
+  bool standard = false;  // standard output ("-")
   std::FILE* file = nullptr;
-  void* sound_file = nullptr;     // libsndfile's handle for WAV and FLAC
+  void* sound_file = nullptr;       // libsndfile's handle for WAV and FLAC
   std::vector<std::uint8_t> bytes;  // raw: one block's little-endian bytes
 };
 

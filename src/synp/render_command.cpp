@@ -57,8 +57,8 @@ int run_render(const RenderOptions& options) {
     }
     done += samples.size() / 2;
     update_status_line(progress,
-                       "rendering " + format_progress_bar(done, total, kBarWidth) + "  " + format_clock(done) +
-                           " / " + format_clock(total),
+                       "rendering " + format_progress_bar(done, total, kBarWidth) + "  " + format_clock(done) + " / " +
+                           format_clock(total),
                        done == total);
     return true;
   });

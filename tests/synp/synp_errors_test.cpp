@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "song/song_loader.h"
+#include "song/song_source.h"
 #include "synp_tool.h"
 
 namespace pellowin {
@@ -22,6 +23,7 @@ class SynpErrors : public SynpTool {
     bad_unit[kFirstNodeOffset] = 38;  // no such unit type
     write_file(path("bad_unit.synp"), bad_unit);
     write_text(path("bad.txt"), "song bpm=120\n\ninstrument 0\n  Sine octave=x\n");
+    write_text(path("good.txt"), dump_song_source(test::short_song()));
     std::filesystem::create_directory(path("folder"));
     std::filesystem::create_directory(path("taken.wav"));
     write_text(path("none.conf"), "pcm.!default { type hw card 31 device 0 }\n");
@@ -52,10 +54,13 @@ TEST_F(SynpErrors, FailuresNameWhatAndWhereInOneLine) {
     std::string err;  // the whole message, or its start when it ends in "..."
   } cases[] = {
       // Songs that cannot be read or loaded, for every command that reads one.
-      {"render " + missing + " -o " + path("o.raw"), "", "synp: " + missing + ": cannot open: No such file or directory"},
+      {"render " + missing + " -o " + path("o.raw"), "",
+       "synp: " + missing + ": cannot open: No such file or directory"},
       {"render " + folder + " -o " + path("o.raw"), "", "synp: " + folder + ": cannot read: Is a directory"},
-      {"render " + path("truncated.synp") + " -o " + path("o.wav"), "", "synp: " + path("truncated.synp") + ": " + trunc_reason},
-      {"render " + path("bad_unit.synp") + " -o " + path("o.flac"), "", "synp: " + path("bad_unit.synp") + ": " + unit_reason},
+      {"render " + path("truncated.synp") + " -o " + path("o.wav"), "",
+       "synp: " + path("truncated.synp") + ": " + trunc_reason},
+      {"render " + path("bad_unit.synp") + " -o " + path("o.flac"), "",
+       "synp: " + path("bad_unit.synp") + ": " + unit_reason},
       {"info " + missing, "", "synp: " + missing + ": cannot open: No such file or directory"},
       {"info " + folder, "", "synp: " + folder + ": cannot read: Is a directory"},
       {"info " + path("bad_unit.synp"), "", "synp: " + path("bad_unit.synp") + ": " + unit_reason},
@@ -66,18 +71,29 @@ TEST_F(SynpErrors, FailuresNameWhatAndWhereInOneLine) {
       {"play " + folder, no_device, "synp: " + folder + ": cannot read: Is a directory"},
       {"play " + path("truncated.synp"), no_device, "synp: " + path("truncated.synp") + ": " + trunc_reason},
       {"play " + song, no_device, "synp: cannot open the audio output device: ALSA \"default\" device: ..."},
-      {"build " + missing + " -o " + path("o.synp"), "", "synp: " + missing + ": cannot open: No such file or directory"},
+      {"build " + missing + " -o " + path("o.synp"), "",
+       "synp: " + missing + ": cannot open: No such file or directory"},
       {"build " + folder + " -o " + path("o.synp"), "", "synp: " + folder + ": cannot read: Is a directory"},
-      {"build " + path("bad.txt") + " -o " + path("o.synp"), "", "synp: " + path("bad.txt") + ": 4:15: octave: expected a number, found 'x'"},
+      {"build " + path("bad.txt") + " -o " + path("o.synp"), "",
+       "synp: " + path("bad.txt") + ": 4:15: octave: expected a number, found 'x'"},
       // Outputs that cannot be written.
-      {"render " + song + " -o " + path("no/dir/o.raw"), "", "synp: " + path("no/dir/o.raw") + ": cannot open for writing: No such file or directory"},
-      {"render " + song + " -o " + path("taken.wav"), "", "synp: " + path("taken.wav") + ": cannot open for writing: Is a directory"},
+      {"render " + song + " -o " + path("no/dir/o.raw"), "",
+       "synp: " + path("no/dir/o.raw") + ": cannot open for writing: No such file or directory"},
+      {"render " + song + " -o " + path("taken.wav"), "",
+       "synp: " + path("taken.wav") + ": cannot open for writing: Is a directory"},
       {"render " + song + " -o /dev/full --format raw", "", "synp: /dev/full: cannot write: No space left on device"},
-      {"render " + song + " -o " + path("o.mp3"), "", "synp: " + path("o.mp3") + ": unknown output format; name the file .wav, .flac or .raw, or give --format"},
+      {"render " + song + " -o " + path("o.mp3"), "",
+       "synp: " + path("o.mp3") + ": unknown output format; name the file .wav, .flac or .raw, or give --format"},
       {"render " + song + " -o " + path("noext"), "", "synp: " + path("noext") + ": unknown output format; ..."},
-      {"render " + song + " -o - --format flac", "", "synp: standard output: flac output needs a file; standard output takes raw only"},
+      {"render " + song + " -o - --format flac", "",
+       "synp: standard output: flac output needs a file; standard output takes raw only"},
       {"build " + path("bad.txt") + " -o " + path("no/dir/o.synp"), "", "synp: " + path("bad.txt") + ": 4:15: ..."},
-      {"export -o " + path("no/dir/o.synp"), "", "synp: " + path("no/dir/o.synp") + ": cannot open for writing: No such file or directory"},
+      {"build " + path("good.txt") + " -o " + path("no/dir/o.synp"), "",
+       "synp: " + path("no/dir/o.synp") + ": cannot open for writing: No such file or directory"},
+      {"build " + path("good.txt") + " -o " + folder, "",
+       "synp: " + folder + ": cannot open for writing: Is a directory"},
+      {"export -o " + path("no/dir/o.synp"), "",
+       "synp: " + path("no/dir/o.synp") + ": cannot open for writing: No such file or directory"},
       {"export -o " + folder, "", "synp: " + folder + ": cannot open for writing: Is a directory"},
       {"export -o /dev/full", "", "synp: /dev/full: cannot write: No space left on device"},
       {"dump > /dev/full", "", "synp: standard output: cannot write: No space left on device"},
@@ -112,9 +128,12 @@ TEST_F(SynpErrors, UsageErrorsExitWithTwoAndOneLine) {
       {"render " + song + " " + song + " -o " + path("o.raw"), "synp render: The following argument was not expected"},
       {"render -o " + path("o.raw") + " --frames 0", "synp render: --frames: must be at least 1 frame"},
       {"render -o " + path("o.raw") + " --frames -5", "synp render: "},
-      {"render -o " + path("o.raw") + " --frames 1.5", "synp render: --frames: must be a whole number of frames, not 1.5"},
-      {"render -o " + path("o.raw") + " --frames 0x10", "synp render: --frames: must be a whole number of frames, not 0x10"},
-      {"render -o " + path("o.raw") + " --frames 18446744073709551616", "synp render: --frames: must be a whole number"},
+      {"render -o " + path("o.raw") + " --frames 1.5",
+       "synp render: --frames: must be a whole number of frames, not 1.5"},
+      {"render -o " + path("o.raw") + " --frames 0x10",
+       "synp render: --frames: must be a whole number of frames, not 0x10"},
+      {"render -o " + path("o.raw") + " --frames 18446744073709551616",
+       "synp render: --frames: must be a whole number"},
       {"render -o " + path("o.raw") + " --frames", "synp render: "},
       {"render -o " + path("o.raw") + " --format mp3", "synp render: --format: must be raw, wav or flac, not mp3"},
       {"info " + song + " " + song, "synp info: The following argument was not expected"},

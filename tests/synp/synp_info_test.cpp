@@ -39,9 +39,9 @@ TEST_F(SynpInfo, DescribesTheThreeBlockSong) {
   const std::string expected[] = {
       "song          " + path("song.synp") + ", " + std::to_string(song.size()) + " bytes",
       "tempo         600 bpm, speed 2, 367 frames per row",
-      "length        1 orders of 64 rows = 64 rows, 23488 frames, 0:00.5 (0.53 s)",
+      "length        1 order of 64 rows = 64 rows, 23488 frames, 0:00.5 (0.53 s)",
       "patterns      1, up to 2 channels, 6 events (3 notes)",
-      "order         1 entries: 0",
+      "order         1 entry: 0",
       "instruments   2",
       // Evaluation order: the inner Sine before the outer one, the filter last.
       "  instrument 0: 4 units: Value Sine Sine LowPass",
@@ -55,7 +55,7 @@ TEST_F(SynpInfo, DescribesTheThreeBlockSong) {
       "channels      2 of 32 sounding",
       "  channel 0   volume 0.7  pan 0.25",
       "  channel 1   volume 0.5  pan 0.75  send 0.5 to bus 0",
-      "buses         1 send buses run, then the master bus",
+      "buses         1 send bus and the master bus",
       "  bus 0: Reverb",
       "    Reverb           level=1 pan=0.5 p0=0.6 p1=0.5 p2=0.3",
       "  bus 8 (master): SoftClip",
@@ -98,8 +98,10 @@ TEST(SongDescription, WrapsALongOrderList) {
   int order_lines = 0, zeros = 0;
   bool in_order = false;
   for (const std::string& line : lines) {
-    if (line.rfind("order ", 0) == 0) in_order = true;
-    else if (line.empty() || line[0] != ' ') in_order = false;
+    if (line.rfind("order ", 0) == 0)
+      in_order = true;
+    else if (line.empty() || line[0] != ' ')
+      in_order = false;
     if (!in_order) continue;
     ++order_lines;
     EXPECT_LE(line.size(), 100u) << line;

@@ -1,6 +1,6 @@
 // `synp play` on a real ALSA client path without sound hardware: the "default" device writes what it plays to a file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,13 +72,12 @@ TEST_F(SynpPlay, OnATerminalShowsTimeOrderAndRow) {
   const ToolRun run = shell(capture_env() + " script -qec '" + std::string(PELLOWIN_SYNP_BINARY) + " play " +
                             path("song.synp") + "' /dev/null");
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out.rfind("playing " + path("song.synp") + ": 0:00.5, 1 orders at 600 bpm, speed 2", 0), 0u)
-      << run.out;
+  EXPECT_EQ(run.out.rfind("playing " + path("song.synp") + ": 0:00.5, 1 orders at 600 bpm, speed 2", 0), 0u) << run.out;
   // The last state drawn: the whole song played, order 0 of 0, its last row.
   EXPECT_NE(run.out.find("\r  0:00.5 / 0:00.5   order 0/0   pattern 0   row 63"), std::string::npos) << run.out;
   EXPECT_TRUE(read_file(path("capture.raw")) == test::rendered_bytes(test::three_block_song(), ~0ull));
-  const ToolRun quiet = shell(capture_env() + " script -qec '" + std::string(PELLOWIN_SYNP_BINARY) +
-                              " play --quiet " + path("song.synp") + "' /dev/null");
+  const ToolRun quiet = shell(capture_env() + " script -qec '" + std::string(PELLOWIN_SYNP_BINARY) + " play --quiet " +
+                              path("song.synp") + "' /dev/null");
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
 }
@@ -109,8 +108,11 @@ TEST_F(SynpPlay, InterruptStopsCleanlyWithStatus130) {
   // 128 order entries at 1 bpm: 110250 frames per row, over five hours; even the
   // null device takes far longer than the test waits to play it through.
   test::SongBytes s;
-  std::vector<std::uint8_t> bytes = test::minimal_song(
-      [](test::SongBytes& t) { t.oscillator(5, 0); }, [](test::SongBytes& t) { t.u8s({0, 1, 0, 0}); }, 1, 1);
+  std::vector<std::uint8_t> bytes = test::minimal_song([](test::SongBytes& t) { t.oscillator(5, 0); },
+                                                       [](test::SongBytes& t) {
+                                                         t.u8s({0, 1, 0, 0});
+                                                       },
+                                                       1, 1);
   bytes.erase(bytes.end() - 8, bytes.end());
   s.append(bytes).i32(128);
   for (int i = 0; i < 128; ++i) s.u32(0);

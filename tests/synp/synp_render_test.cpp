@@ -65,8 +65,8 @@ TEST_F(SynpRender, FramesRendersTheFirstFramesInTheSameBlocks) {
   write_file(path("song.synp"), song);
   // Inside the first block, exactly one block, across a block boundary, beyond the end.
   for (const std::uint64_t frames : {1000ull, 11028ull, 11029ull, 20000ull, 99999ull}) {
-    const ToolRun run = synp("render " + path("song.synp") + " --frames " + std::to_string(frames) + " -o " +
-                             path("out.raw"));
+    const ToolRun run =
+        synp("render " + path("song.synp") + " --frames " + std::to_string(frames) + " -o " + path("out.raw"));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::uint64_t expected_frames = std::min<std::uint64_t>(frames, 367u * 64u);
     const std::vector<std::uint8_t> out = read_file(path("out.raw"));
@@ -171,16 +171,25 @@ TEST_F(SynpRender, ProgressBarShowsOnATerminalOnly) {
   EXPECT_EQ(read_text(path("err.txt")), "");
 }
 
+TEST(PcmBytes, AreLittleEndianLeftThenRight) {
+  const std::int16_t samples[] = {1, -2, 0x1234, -32768, 32767};
+  std::vector<std::uint8_t> bytes{0xaa};
+  synp::append_pcm16_le(samples, bytes);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0xaa, 0x01, 0x00, 0xfe, 0xff, 0x34, 0x12, 0x00, 0x80, 0xff, 0x7f}));
+}
+
 TEST(OutputFormat, FollowsTheExtensionInAnyCase) {
   using synp::OutputFormat;
   const struct {
     const char* path;
     std::optional<OutputFormat> format;
   } cases[] = {
-      {"a.wav", OutputFormat::Wav},    {"dir.x/A.WAV", OutputFormat::Wav}, {"a.flac", OutputFormat::Flac},
-      {"a.FLaC", OutputFormat::Flac},  {"a.raw", OutputFormat::Raw},       {"a.pcm", OutputFormat::Raw},
-      {"a.mp3", std::nullopt},         {"wav", std::nullopt},              {"a.wav.txt", std::nullopt},
-      {"dir.wav/a", std::nullopt},     {".wav", std::nullopt},
+      {"a.wav", OutputFormat::Wav},   {"dir.x/A.WAV", OutputFormat::Wav},
+      {"a.flac", OutputFormat::Flac}, {"a.FLaC", OutputFormat::Flac},
+      {"a.raw", OutputFormat::Raw},   {"a.pcm", OutputFormat::Raw},
+      {"a.mp3", std::nullopt},        {"wav", std::nullopt},
+      {"a.wav.txt", std::nullopt},    {"dir.wav/a", std::nullopt},
+      {".wav", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(synp::output_format_for_path(c.path), c.format) << c.path;
 }

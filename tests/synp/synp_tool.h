@@ -24,7 +24,9 @@ namespace pellowin::test {
 // frames per row, 2304 frames in all. Channel 0 plays two notes, a note off and a retrigger.
 inline std::vector<std::uint8_t> short_song() {
   return minimal_song([](SongBytes& s) { s.oscillator(5, 0); },
-                      [](SongBytes& s) { s.u8s({0, 1, 0, 0}).u8s({8, 1, 7, 0}).u8s({16, 2}).u8s({24, 1, 255, 0}); },
+                      [](SongBytes& s) {
+                        s.u8s({0, 1, 0, 0}).u8s({8, 1, 7, 0}).u8s({16, 2}).u8s({24, 1, 255, 0});
+                      },
                       3000, 1);
 }
 
@@ -37,12 +39,12 @@ inline std::vector<std::uint8_t> three_block_song() {
   s.tag("SYNP").i32(600).i32(2).tag("INST").i32(2);
   s.instrument_header();
   s.processor(26, 1, {0.4f, 0.3f, 0.5f, 0.0f, 1.0f});  // LowPass over
-  s.oscillator(5, 2, 3);                              //   a Sine whose second input is
-  s.oscillator(5, 0, 2, 7);                           //     another Sine
+  s.oscillator(5, 2, 3);                               //   a Sine whose second input is
+  s.oscillator(5, 0, 2, 7);                            //     another Sine
   s.instrument_header();
-  s.arithmetic(19, 3);                          // Multiply of
-  s.oscillator(2, 0, 2, 0, 10, 0.5f);           //   a Saw and
-  s.lfo(13, 0, 0.5f, 4, 100.25f);               //   a unipolar LfoSine
+  s.arithmetic(19, 3);                 // Multiply of
+  s.oscillator(2, 0, 2, 0, 10, 0.5f);  //   a Saw and
+  s.lfo(13, 0, 0.5f, 4, 100.25f);      //   a unipolar LfoSine
   s.tag("CHAN");
   s.f32(0.7f).f32(0.25f).f32(0.0f).i32(-1);
   s.f32(0.5f).f32(0.75f).f32(0.5f).i32(0);
@@ -52,7 +54,7 @@ inline std::vector<std::uint8_t> three_block_song() {
   for (int b = 1; b < 8; ++b) s.end_chain();
   s.effect(5, 1.0f, 0.546875f).end_chain();
   s.tag("PAT ").i32(1).i32(2);
-  s.u8s({0, 1, 3, 0}).u8s({20, 4}).u32(975).u8s({40, 2}).u8(255);        // note, slide, off
+  s.u8s({0, 1, 3, 0}).u8s({20, 4}).u32(975).u8s({40, 2}).u8(255);           // note, slide, off
   s.u8s({0, 1, 12, 1}).u8s({32, 3}).u32(195).u8s({48, 1, 255, 1}).u8(255);  // note, slide, retrigger
   s.tag("PORD").i32(1).u32(0);
   return s.bytes();
@@ -153,8 +155,6 @@ class SynpTool : public ::testing::Test {
 };
 
 // One line of text: non-empty, a single line end, at the end.
-inline bool is_one_line(const std::string& text) {
-  return !text.empty() && text.find('\n') == text.size() - 1;
-}
+inline bool is_one_line(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
 }  // namespace pellowin::test
