@@ -69,8 +69,9 @@ struct SongCase {
 void PrintTo(const SongCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SongCase> song_cases() {
-  std::vector<std::uint32_t> built_in(21, kBlockBytes);
-  built_in.push_back((1837 * 2 * 64 - 21 * kBlockFrames) * 4);  // 3548 frames
+  // 86 order positions of 64 rows of 1837 frames: 916 full blocks and 9200 frames.
+  std::vector<std::uint32_t> built_in(916, kBlockBytes);
+  built_in.push_back((1837 * 86 * 64 - 916 * kBlockFrames) * 4);
   const auto built_in_data = embedded_song();
   return {
       {"built_in_song", {built_in_data.begin(), built_in_data.end()}, built_in},
@@ -130,7 +131,7 @@ void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 class StallTest : public StreamTest, public ::testing::WithParamInterface<StallCase> {};
 
-// The built-in song has 22 blocks; play_song's last wait needs block 21 finished.
+// The built-in song has 917 blocks; play_song's last wait needs block 916 finished.
 TEST_P(StallTest, WaitsGiveUpOnceTheQueuedAudioIsLongOverdue) {
   const StallCase& c = GetParam();
   SongHandle song = load(embedded_song());
@@ -157,7 +158,7 @@ TEST_P(StallTest, WaitsGiveUpOnceTheQueuedAudioIsLongOverdue) {
 INSTANTIATE_TEST_SUITE_P(Devices, StallTest,
                          ::testing::Values(StallCase{"never_finishes", 0, PlayOutcome::Stalled},
                                            StallCase{"stalls_mid_song", 5, PlayOutcome::Stalled},
-                                           StallCase{"stalls_on_the_last_block", 21, PlayOutcome::Finished}),
+                                           StallCase{"stalls_on_the_last_block", 916, PlayOutcome::Finished}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamTest, StoppingEarlyLeavesTheQueuedBlocksToPlayOrBeReset) {
@@ -168,7 +169,7 @@ TEST_F(StreamTest, StoppingEarlyLeavesTheQueuedBlocksToPlayOrBeReset) {
   PlayOptions options;
   options.context = &blocks;
   options.block_queued = [](void* context, const BlockReport& report) {
-    EXPECT_EQ(report.bytes_total, 1837u * 2 * 64 * 4);
+    EXPECT_EQ(report.bytes_total, 1837u * 86 * 64 * 4);
     EXPECT_GE(report.render_microseconds, 0);
     return ++*static_cast<int*>(context) < 3;
   };
