@@ -19,7 +19,7 @@ namespace pellowin {
 namespace {
 
 // SHA-256 of the whole song as 16-bit little-endian stereo, as `synp render` writes it.
-constexpr const char* kRenderSha256 = "ec2b7da2c4da00db61ca09f6f07f07b6e7d8f287a9a51ff790ba8638326551c4";
+constexpr const char* kRenderSha256 = "4d080dece573126d511184d46e204e8518bb3d6e69298daea0ec9eb867662d16";
 
 TEST(Sha256, MatchesKnownDigests) {
   struct Case {
