@@ -139,11 +139,17 @@ TEST_P(StallTest, WaitsGiveUpOnceTheQueuedAudioIsLongOverdue) {
   open({.finish_limit = c.finish_limit});
   PlayOptions options;
   options.stall_margin_ms = 100;
+  // Rendering the blocks before the stall takes its own time; the waits start after the last one is queued.
+  auto last_queued = std::chrono::steady_clock::now();
+  options.context = &last_queued;
+  options.block_queued = [](void* context, const BlockReport&) {
+    *static_cast<std::chrono::steady_clock::time_point*>(context) = std::chrono::steady_clock::now();
+    return true;
+  };
 
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(play_song(stream_, *song, options), c.outcome);
   EXPECT_FALSE(wait_until_played(stream_, 10, 100));
-  const auto waited = std::chrono::steady_clock::now() - started;
+  const auto waited = std::chrono::steady_clock::now() - last_queued;
 
   // Each wait lasts the queued audio (at most two blocks, 500 ms) plus the margin.
   EXPECT_LT(waited, std::chrono::milliseconds(2 * (500 + 100) + 500));
