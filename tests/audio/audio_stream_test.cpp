@@ -69,8 +69,9 @@ struct SongCase {
 void PrintTo(const SongCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SongCase> song_cases() {
-  std::vector<std::uint32_t> built_in(21, kBlockBytes);
-  built_in.push_back((1837 * 2 * 64 - 21 * kBlockFrames) * 4);  // 3548 frames
+  // 86 order positions of 64 rows of 1837 frames: 916 full blocks and 9200 frames.
+  std::vector<std::uint32_t> built_in(916, kBlockBytes);
+  built_in.push_back((1837 * 86 * 64 - 916 * kBlockFrames) * 4);
   const auto built_in_data = embedded_song();
   return {
       {"built_in_song", {built_in_data.begin(), built_in_data.end()}, built_in},
@@ -130,7 +131,7 @@ void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 class StallTest : public StreamTest, public ::testing::WithParamInterface<StallCase> {};
 
-// The built-in song has 22 blocks; play_song's last wait needs block 21 finished.
+// The built-in song has 917 blocks; play_song's last wait needs block 916 finished.
 TEST_P(StallTest, WaitsGiveUpOnceTheQueuedAudioIsLongOverdue) {
   const StallCase& c = GetParam();
   SongHandle song = load(embedded_song());
@@ -138,11 +139,17 @@ TEST_P(StallTest, WaitsGiveUpOnceTheQueuedAudioIsLongOverdue) {
   open({.finish_limit = c.finish_limit});
   PlayOptions options;
   options.stall_margin_ms = 100;
+  // Rendering the blocks before the stall takes its own time; the waits start after the last one is queued.
+  auto last_queued = std::chrono::steady_clock::now();
+  options.context = &last_queued;
+  options.block_queued = [](void* context, const BlockReport&) {
+    *static_cast<std::chrono::steady_clock::time_point*>(context) = std::chrono::steady_clock::now();
+    return true;
+  };
 
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(play_song(stream_, *song, options), c.outcome);
   EXPECT_FALSE(wait_until_played(stream_, 10, 100));
-  const auto waited = std::chrono::steady_clock::now() - started;
+  const auto waited = std::chrono::steady_clock::now() - last_queued;
 
   // Each wait lasts the queued audio (at most two blocks, 500 ms) plus the margin.
   EXPECT_LT(waited, std::chrono::milliseconds(2 * (500 + 100) + 500));
@@ -157,7 +164,7 @@ TEST_P(StallTest, WaitsGiveUpOnceTheQueuedAudioIsLongOverdue) {
 INSTANTIATE_TEST_SUITE_P(Devices, StallTest,
                          ::testing::Values(StallCase{"never_finishes", 0, PlayOutcome::Stalled},
                                            StallCase{"stalls_mid_song", 5, PlayOutcome::Stalled},
-                                           StallCase{"stalls_on_the_last_block", 21, PlayOutcome::Finished}),
+                                           StallCase{"stalls_on_the_last_block", 916, PlayOutcome::Finished}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamTest, StoppingEarlyLeavesTheQueuedBlocksToPlayOrBeReset) {
@@ -168,7 +175,7 @@ TEST_F(StreamTest, StoppingEarlyLeavesTheQueuedBlocksToPlayOrBeReset) {
   PlayOptions options;
   options.context = &blocks;
   options.block_queued = [](void* context, const BlockReport& report) {
-    EXPECT_EQ(report.bytes_total, 1837u * 2 * 64 * 4);
+    EXPECT_EQ(report.bytes_total, 1837u * 86 * 64 * 4);
     EXPECT_GE(report.render_microseconds, 0);
     return ++*static_cast<int*>(context) < 3;
   };

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"device_does_not_open", {.fail_open = true}, false,
                   {"cannot open the audio output device", "fake: no device here", "synp render"}, 0},
         FaultCase{"device_stalls_while_playing", {.finish_limit = 3}, false, {"stopped playing"}, 1},
-        FaultCase{"device_stalls_on_the_last_block", {.finish_limit = 21}, false, {"stopped playing"}, 1},
+        FaultCase{"device_stalls_on_the_last_block", {.finish_limit = 916}, false, {"stopped playing"}, 1},
         FaultCase{"song_does_not_load", {}, true, {"cannot load the song", "at byte"}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
