@@ -1,24 +1,10 @@
 // The remainder of x / 2 that the cycles of the oscillators and LFOs take, without a library call.
 #pragma once
 
-#include <cmath>
-#include <cstdint>
-
 namespace pellowin {
 
-// Exactly std::fmod(x, 2.0): the remainder with the quotient truncated toward zero, so it
-// has the sign of x. A remainder of fmod is always exactly representable; for |x| below
-// 2^53, x / 2 and its integer part are exact in double, and so is x minus twice that part
-// (the result is a multiple of x's last bit and smaller than 2). copysign gives a zero
-// result the sign of x, as fmod does. NaN, infinities and larger magnitudes go to fmod.
-inline double fmod_two(double x) {
-  const double magnitude = std::fabs(x);
-  if (magnitude < 2.0) return x;
-  if (magnitude < 9007199254740992.0) {
-    const double whole = static_cast<double>(static_cast<std::int64_t>(x * 0.5));
-    return std::copysign(x - 2.0 * whole, x);
-  }
-  return std::fmod(x, 2.0);
-}
+// Exactly std::fmod(x, 2.0), bit for bit, for every x: the remainder with the quotient
+// truncated toward zero, so it has the sign of x.
+double fmod_two(double x);
 
 }  // namespace pellowin

@@ -121,8 +121,11 @@ TEST_P(FilterType, RepeatedModulationSoundsExactlyAsDesigningEverySample) {
       const double y = biquad_step(r.second, biquad_step(r.first, x));
       const float want = sp((1 - static_cast<double>(mix)) * x + mix * y);
 
+      // Which NaN a sum or product of two NaNs gives is up to the compiler's operand order.
       const float got = rig.run(x, step.modulation, step.slot);
-      ASSERT_EQ(test::bits(got), test::bits(want)) << "evaluation " << n;
+      if (!(std::isnan(got) && std::isnan(want))) {
+        ASSERT_EQ(test::bits(got), test::bits(want)) << "evaluation " << n;
+      }
       ASSERT_EQ(std::memcmp(&rig->sections[2 * step.slot], &r.first, sizeof(Biquad)), 0) << "evaluation " << n;
       ASSERT_EQ(std::memcmp(&rig->sections[2 * step.slot + 1], &r.second, sizeof(Biquad)), 0) << "evaluation " << n;
     }
