@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/song_bytes.h"
+#include "song_bytes.h"
 
 namespace pellowin::test {
 
