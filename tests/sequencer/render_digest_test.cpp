@@ -5,7 +5,9 @@
 // them: a render of every unit type and every effect type, with envelopes in every stage,
 // voice slots shared between channels, slides, retriggers and send returns, must give
 // exactly the digests recorded from the straightforward code. A change that is meant to
-// change the sound updates the digests here (and says so in its commit).
+// change the sound updates the digests here (and says so in its commit). The digests also
+// catch a build that drops a rounding the code asks for, as auto-vectorization did to the
+// Flanger's read before the build turned it off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,8 +81,8 @@ TEST(RenderDigest, SongPlaysEveryUnitAndEffectType) {
 TEST(RenderDigest, EveryUnitAndEffectTypeRendersAsRecorded) {
   // Two order entries, 235136 frames (about 5.3 s) in 22 blocks.
   const Digests d = render_digests(test::all_types_song_bytes(2));
-  EXPECT_EQ(d.pcm, "79ce7e59fa44c337201712efddee89fc7e205207e6524364a8f0c789db589a2c");
-  EXPECT_EQ(d.buffers, "b1126907e5ece676843768a755bcf4b9490937f7027a528654d8b6debd118ae7");
+  EXPECT_EQ(d.pcm, "6dae493b344f835ad35e4d9f468b1f73080c0d04ce004af141367bc4c7127533");
+  EXPECT_EQ(d.buffers, "82aed735a730f6fc75d77e0c2ca539eee7075ff45135372a3021a39704b03b0a");
 }
 
 }  // namespace
