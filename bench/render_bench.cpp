@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "../tests/support/all_types_song.h"
 #include "busy_song.h"
 #include "sequencer/song_render.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
+#include "units/noise_table.h"
 
 namespace pellowin {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 // Renders the whole song as the player streams it, once per iteration, from a fresh load
 // (loading is not timed). "realtime_factor" is audio seconds per wall-clock second.
 void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> bytes) {
+  fill_noise_table();  // as the player does before loading; noise units read silence otherwise
   std::uint64_t frames_per_song = 0;
   std::int64_t checksum = 0;
   for (auto _ : state) {
@@ -47,6 +50,14 @@ void BM_RenderBusySong(benchmark::State& state) {
   render_whole_song(state, bytes);
 }
 BENCHMARK(BM_RenderBusySong)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Every unit type and every effect type (nine bus chains, so the per-block clearing of
+// the chain heads weighs more here than in the busy song).
+void BM_RenderAllTypesSong(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = test::all_types_song_bytes(static_cast<std::int32_t>(state.range(0)));
+  render_whole_song(state, bytes);
+}
+BENCHMARK(BM_RenderAllTypesSong)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_RenderEmbeddedSong(benchmark::State& state) { render_whole_song(state, embedded_song()); }
 BENCHMARK(BM_RenderEmbeddedSong)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,4 +1,7 @@
 // The filter units LowPass .. HighShelf: two cascaded biquads per slot, redesigned every sample from the modulated cutoff.
+#include <bit>
+#include <cstdint>
+
 #include "common/numeric.h"
 #include "units/biquad.h"
 #include "units/filter_design.h"
@@ -6,17 +9,41 @@
 
 namespace pellowin {
 
+namespace {
+
+// Designs the first section from the modulation value m: base cutoff p0 plus m, both
+// through the cutoff map, never below 1 Hz.
+void design_first_section(const Unit& u, Biquad& first, float m) {
+  float cutoff = sp(static_cast<double>(cutoff_map(m)) + (static_cast<double>(u.base_cutoff) + 1));
+  if (cutoff < 1.0f) cutoff = 1.0f;
+  design_filter_section(u.type, first, cutoff, u.params[1], u.params[2]);
+}
+
+}  // namespace
+
 float process_filter(Unit& u) {
   u.slot = u.input_a->slot;
   Biquad& first = u.sections[2 * u.slot];
   Biquad& second = u.sections[2 * u.slot + 1];
-  const float* p = u.params;
 
-  // Base cutoff p0 plus the modulation input, both through the cutoff map, never below 1 Hz.
-  float cutoff = sp(static_cast<double>(cutoff_map(u.input_b->value)) +
-                    (static_cast<double>(cutoff_map(p[0])) + 1));
-  if (cutoff < 1.0f) cutoff = 1.0f;
-  design_filter_section(u.type, first, cutoff, p[1], p[2]);
+  // The first section gets the coefficients designed from this sample's modulation. A
+  // slot whose modulation holds still (an envelope in sustain or idle, a constant input)
+  // would design the same six coefficients again, sine and cosine included, so they are
+  // taken from the slot's cache when the modulation has the same bits as last time.
+  const float m = u.input_b->value;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(m);
+  FilterDesignCache& cache = u.slot_state[u.slot].filter_design;
+  if (cache.designed != 0 && cache.modulation_bits == bits) {
+    first.b0 = cache.b0;
+    first.b1 = cache.b1;
+    first.b2 = cache.b2;
+    first.a0 = cache.a0;
+    first.a1 = cache.a1;
+    first.a2 = cache.a2;
+  } else {
+    design_first_section(u, first, m);
+    cache = FilterDesignCache{1, bits, first.b0, first.b1, first.b2, first.a0, first.a1, first.a2};
+  }
   // The second section takes the coefficients only; its gain and history stay its own.
   second.b0 = first.b0;
   second.b1 = first.b1;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "common/numeric.h"
+#include "units/fmod_two.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -14,7 +15,7 @@ double sample_clock(const Unit& u) { return u.input_b->value; }
 // Saw, triangle and square: position within a period of 2 units, carrying the sign of the position.
 double linear_cycle(const Unit& u) {
   const float x = sp(sample_clock(u) * u.rate * kInvSampleRate + u.phase);
-  return sp(std::fmod(static_cast<double>(x), 2.0));
+  return sp(fmod_two(static_cast<double>(x)));
 }
 
 // Sine, sinc and log square: the angle at this sample.
@@ -78,7 +79,7 @@ float process_lfo_log_square(Unit& u) {
   u.slot = u.input_a->slot;
   // Doubly logarithmic time: log10 of (pi x + 1), then its natural logarithm, in periods of 2.
   const double q = sp(static_cast<double>(sp(std::log(kPi * angle(u) + 1))) / sp(std::log(10.0)));
-  const double y = sp(std::fmod(static_cast<double>(sp(std::log(q))), 2.0));
+  const double y = sp(fmod_two(static_cast<double>(sp(std::log(q)))));
   return finish(u, square_decision(u, y));
 }
 
@@ -86,7 +87,7 @@ float process_lfo_exp_square(Unit& u) {
   u.slot = u.input_a->slot;
   const double rate = sp(static_cast<double>(u.rate) / 10);
   const double x = sp(rate * sample_clock(u) * kTwoPiOverSampleRate + static_cast<double>(u.phase) * kPi);
-  const double y = sp(std::fmod(static_cast<double>(sp(std::exp(static_cast<double>(sp(kPi * x))))), 2.0));
+  const double y = sp(fmod_two(static_cast<double>(sp(std::exp(static_cast<double>(sp(kPi * x)))))));
   return finish(u, square_decision(u, y));
 }
 

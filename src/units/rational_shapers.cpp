@@ -18,11 +18,8 @@ float rational_shape(Unit& u, double a) {
 
 }  // namespace
 
-// p0 is the drive, mapped to the steep curve factor 100 p0^10 + 1.
-float process_drive(Unit& u) {
-  const double a = sp(static_cast<double>(sp(std::pow(static_cast<double>(u.params[0]), 10.0))) * 100 + 1);
-  return rational_shape(u, a);
-}
+// p0 is the drive, mapped to the steep curve factor 100 p0^10 + 1 (computed once by init_unit).
+float process_drive(Unit& u) { return rational_shape(u, u.drive_curve); }
 
 // p0 is the curve factor itself.
 float process_waveshaper(Unit& u) { return rational_shape(u, u.params[0]); }

@@ -61,11 +61,23 @@ constexpr bool is_filter(UnitType t) { return t >= UnitType::LowPass && t <= Uni
 struct Unit;
 using UnitProcess = float (*)(Unit& unit);
 
+// A filter slot's most recent design: the modulation value it was made from and the
+// six coefficients it gave. The design is a pure function of that value and of the
+// unit's type and params, which never change after loading, so an evaluation that sees
+// the same modulation bits again may take these coefficients instead of designing.
+struct FilterDesignCache {
+  std::uint32_t designed;         // 0 until the slot's first evaluation
+  std::uint32_t modulation_bits;  // bit pattern of the input_b value designed from
+  float b0, b1, b2, a0, a1, a2;
+};
+
 // Sixteen 32-bit words of state per voice slot; the type decides their meaning.
 union SlotState {
   float word[16];
-  Envelope envelope;  // EnvelopeGain
+  Envelope envelope;                // EnvelopeGain
+  FilterDesignCache filter_design;  // filter types
 };
+static_assert(sizeof(SlotState) == 16 * 4);
 
 struct Unit {
   // Common header.
@@ -93,6 +105,12 @@ struct Unit {
   // Processor area.
   float params[16];
   float mix;
+  // A value that init_unit derives from params once, so that no evaluation recomputes
+  // it: exactly the float the per-sample formula would compute at that point.
+  union {
+    float base_cutoff;  // filter types: cutoff_map(p0)
+    float drive_curve;  // Drive: the curve factor sp(sp(p0^10) * 100 + 1)
+  };
   Biquad template_section;
   Biquad sections[2 * kVoiceSlots];  // slot s owns sections 2s and 2s+1
 

@@ -122,8 +122,13 @@ void init_unit(Unit& u) {
     const bool shelf = u.type == UnitType::LowShelf || u.type == UnitType::HighShelf;
     u.template_section.gain = shelf ? p[3] : p[2];
     u.mix = p[4];
-    const float frequency = sp(static_cast<double>(cutoff_map(p[0])) + 1);
+    u.base_cutoff = cutoff_map(p[0]);
+    const float frequency = sp(static_cast<double>(u.base_cutoff) + 1);
     design_filter_section(u.type, u.template_section, frequency, p[1], p[2]);
+    // No slot has designed from these params yet.
+    for (SlotState& s : u.slot_state) s.filter_design = FilterDesignCache{};
+  } else if (u.type == UnitType::Drive) {
+    u.drive_curve = sp(static_cast<double>(sp(std::pow(static_cast<double>(p[0]), 10.0))) * 100 + 1);
   } else if (u.type == UnitType::RingMod) {
     // Carrier step in radians per sample for (p0 * 160 + p1) * 100 Hz, and the feedback gain.
     p[15] = sp((static_cast<double>(p[0]) * 160 + p[1]) * static_cast<double>(628.31854f) / 44100);

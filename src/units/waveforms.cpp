@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "common/numeric.h"
+#include "units/fmod_two.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -17,7 +18,7 @@ double modulated_phase(const Unit& u) {
 // Saw and Triangle: position within a period of 2 units, carrying the sign of the position.
 double linear_cycle(const Unit& u) {
   const float x = sp(static_cast<double>(u.input_a->value) * u.frequency * kInvSampleRate + modulated_phase(u));
-  return sp(std::fmod(static_cast<double>(x), 2.0));
+  return sp(fmod_two(static_cast<double>(x)));
 }
 
 // Square, Sine and RectSine: the sine of the angle at this time, period 2 pi.

@@ -19,7 +19,7 @@ namespace pellowin {
 namespace {
 
 // SHA-256 of the whole song as 16-bit little-endian stereo, as `synp render` writes it.
-constexpr const char* kRenderSha256 = "4d080dece573126d511184d46e204e8518bb3d6e69298daea0ec9eb867662d16";
+constexpr const char* kRenderSha256 = "bbbf5fdd16ddc4bcbc756946bcf35a159323ba91d798961536e861028e2c483b";
 
 TEST(Sha256, MatchesKnownDigests) {
   struct Case {

@@ -1,8 +1,11 @@
-// SHA-256 of a byte stream, for tests that pin a long render to one short value.
+// SHA-256 of a byte stream, for tests that pin down a long render by its digest.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -10,32 +13,39 @@ namespace pellowin::test {
 
 class Sha256 {
  public:
-  void add(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) {
-      block_[fill_++] = b;
-      if (fill_ == 64) {
+  void add(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    length_ += size;
+    while (size > 0) {
+      const std::size_t n = std::min(size, block_.size() - used_);
+      std::memcpy(block_.data() + used_, bytes, n);
+      used_ += n;
+      bytes += n;
+      size -= n;
+      if (used_ == block_.size()) {
         compress();
-        fill_ = 0;
+        used_ = 0;
       }
     }
-    length_ += bytes.size();
   }
 
-  // Lowercase hex digest, as sha256sum prints it. Ends the stream.
+  void add(std::span<const std::uint8_t> bytes) { add(bytes.data(), bytes.size()); }
+
+  // The digest as 64 lower-case hex digits. Finishes the stream: add nothing afterwards.
   std::string hex() {
     const std::uint64_t bits = length_ * 8;
     const std::uint8_t one = 0x80;
-    add({&one, 1});
+    add(&one, 1);
     const std::uint8_t zero = 0;
-    while (fill_ != 56) add({&zero, 1});
-    for (int i = 7; i >= 0; --i) {
-      const auto b = static_cast<std::uint8_t>(bits >> (8 * i));
-      add({&b, 1});
-    }
-    static const char* digits = "0123456789abcdef";
+    while (used_ != 56) add(&zero, 1);
+    std::uint8_t tail[8];
+    for (int i = 0; i < 8; ++i) tail[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    add(tail, 8);
     std::string out;
-    for (std::uint32_t word : h_) {
-      for (int i = 28; i >= 0; i -= 4) out += digits[(word >> i) & 15];
+    char digit[9];
+    for (std::uint32_t h : state_) {
+      std::snprintf(digit, sizeof digit, "%08x", h);
+      out += digit;
     }
     return out;
   }
@@ -55,41 +65,33 @@ class Sha256 {
         0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i) {
-      w[i] = (std::uint32_t{block_[4 * i]} << 24) | (std::uint32_t{block_[4 * i + 1]} << 16) |
-             (std::uint32_t{block_[4 * i + 2]} << 8) | std::uint32_t{block_[4 * i + 3]};
+      w[i] = static_cast<std::uint32_t>(block_[4 * i]) << 24 | static_cast<std::uint32_t>(block_[4 * i + 1]) << 16 |
+             static_cast<std::uint32_t>(block_[4 * i + 2]) << 8 | block_[4 * i + 3];
     }
     for (int i = 16; i < 64; ++i) {
       const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
       const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
       w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+    std::array<std::uint32_t, 8> v = state_;
     for (int i = 0; i < 64; ++i) {
-      const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-      const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
+      const std::uint32_t s1 = rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25);
+      const std::uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
+      const std::uint32_t t1 = v[7] + s1 + ch + k[i] + w[i];
+      const std::uint32_t s0 = rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22);
+      const std::uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+      const std::uint32_t t2 = s0 + maj;
+      for (int j = 7; j > 0; --j) v[j] = v[j - 1];
+      v[4] += t1;
+      v[0] = t1 + t2;
     }
-    h_[0] += a;
-    h_[1] += b;
-    h_[2] += c;
-    h_[3] += d;
-    h_[4] += e;
-    h_[5] += f;
-    h_[6] += g;
-    h_[7] += h;
+    for (int i = 0; i < 8; ++i) state_[i] += v[i];
   }
 
-  std::array<std::uint32_t, 8> h_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::array<std::uint32_t, 8> state_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::array<std::uint8_t, 64> block_{};
-  std::size_t fill_ = 0;
+  std::size_t used_ = 0;
   std::uint64_t length_ = 0;
 };
 

@@ -71,6 +71,67 @@ TEST_P(FilterType, DesignsBothSectionsFromModulatedCutoff) {
   EXPECT_EQ(rig->sections[0].x0, 0.0f);
 }
 
+// A slot whose modulation repeats takes its coefficients from its cache instead of
+// designing again. Whatever the sequence (held values, alternating values, NaN, -0,
+// note ons that restore the template in between, two slots interleaved), every output
+// must be bit for bit what designing at every evaluation gives.
+TEST_P(FilterType, RepeatedModulationSoundsExactlyAsDesigningEverySample) {
+  const FilterCase& c = GetParam();
+  const float q = 0.3f, a = 1.6f, mix = 0.8f;
+  UnitRig rig(c.type);
+  rig.params({0.08f, q, a, 0.9f, mix});
+
+  struct Reference {
+    Biquad first, second;
+  };
+  Reference ref[8];
+  for (Reference& r : ref) r = {rig->template_section, rig->template_section};
+
+  struct Step {
+    int slot;
+    float modulation;
+    bool note_on;
+  };
+  const float nan = std::nanf("");
+  const Step steps[] = {
+      {1, 0.1f, false}, {1, 0.1f, false},  {1, 0.1f, false}, {5, 0.1f, false},  {1, 0.25f, false},
+      {1, 0.1f, false}, {1, 0.1f, true},   {1, 0.1f, false},  {5, 0.1f, true},   {5, nan, false},
+      {5, nan, false},  {5, 0.1f, false},  {1, -0.0f, false}, {1, 0.0f, false},  {1, 0.0f, true},
+      {1, 0.0f, false}, {5, -0.3f, false}, {5, -0.3f, false}, {5, 0.01f, false}, {5, 0.01f, false},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    for (int repeat = 0; repeat < 3; ++repeat, ++n) {
+      const float x = sp(std::sin(0.37 * n) * 0.8);
+      if (step.note_on && repeat == 0) {
+        unit_note_on(rig.unit.get(), step.slot);
+        ref[step.slot] = {rig->template_section, rig->template_section};
+      }
+      Reference& r = ref[step.slot];
+      float f = cutoff(0.08f, step.modulation);
+      if (f < 1.0f) f = 1.0f;
+      c.design(r.first, f, q, a);
+      const Biquad coefficients = r.first;
+      r.second.b0 = coefficients.b0;
+      r.second.b1 = coefficients.b1;
+      r.second.b2 = coefficients.b2;
+      r.second.a0 = coefficients.a0;
+      r.second.a1 = coefficients.a1;
+      r.second.a2 = coefficients.a2;
+      const double y = biquad_step(r.second, biquad_step(r.first, x));
+      const float want = sp((1 - static_cast<double>(mix)) * x + mix * y);
+
+      // Which NaN a sum or product of two NaNs gives is up to the compiler's operand order.
+      const float got = rig.run(x, step.modulation, step.slot);
+      if (!(std::isnan(got) && std::isnan(want))) {
+        ASSERT_EQ(test::bits(got), test::bits(want)) << "evaluation " << n;
+      }
+      ASSERT_EQ(std::memcmp(&rig->sections[2 * step.slot], &r.first, sizeof(Biquad)), 0) << "evaluation " << n;
+      ASSERT_EQ(std::memcmp(&rig->sections[2 * step.slot + 1], &r.second, sizeof(Biquad)), 0) << "evaluation " << n;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Filters, FilterType,
     ::testing::Values(
