@@ -9,6 +9,7 @@
 #include "sequencer/song_render.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
+#include "units/noise_table.h"
 
 int main(int argc, char** argv) {
   using namespace pellowin;
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     data = file_bytes;
   }
   LoadError error;
+  fill_noise_table();  // as the player does before loading
   SongHandle song(load_song(data, &error));
   if (!song) {
     std::fprintf(stderr, "render_reference: %s\n", describe(error).c_str());

@@ -25,6 +25,7 @@
 #include "audio/audio_stream.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
+#include "units/noise_table.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   }
 
   LoadError error;
+  fill_noise_table();  // as the player does before loading
   Song* song = load_song(data, &error);
   if (song == nullptr) {
     std::fprintf(stderr, "stream_song: %s\n", describe(error).c_str());
