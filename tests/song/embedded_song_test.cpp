@@ -15,6 +15,7 @@
 
 #include "song/song_loader.h"
 #include "song/song_source.h"
+#include "support/reference_bell.h"
 #include "support/song_bytes.h"
 
 namespace pellowin {
@@ -160,18 +161,7 @@ TEST_F(EmbeddedSong, InstrumentChainsHoldFourToNineteenUnitsHeadedBySourceZero) 
 }
 
 TEST_F(EmbeddedSong, InstrumentOneIsTheReferenceBell) {
-  // The bytes as the format's worked example lists them; the attack step is stored as DA 71 AA 3A.
-  test::SongBytes bell;
-  bell.tag("AMP ").u8s({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x3F, 0xDA, 0x71, 0xAA, 0x3A, 0x00, 0x00, 0x80, 0x3A,
-                        0x00, 0x00, 0x80, 0x39, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F});
-  bell.tag("FILT").u8s({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3B, 0x00, 0x00, 0x80, 0x3A,
-                        0x00, 0x00, 0x80, 0x39, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
-  bell.tag("DAG ");
-  bell.processor(26, 1, {0.5f, 0.5f, 0.5f, 0, 1.0f});
-  bell.oscillator(5, 2, 3, 0, 0, 1, 3520, 0);
-  bell.processor(36, 1, {16960, 12288, 4096, 1.0f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 16960, 1.0f / 12288, 1.0f / 4096});
-  bell.oscillator(5, 0, 2, 0, 0, 1, 1760, 0);
-  const std::vector<std::uint8_t> kBell = bell.bytes();
+  const std::vector<std::uint8_t> kBell = test::reference_bell_instrument();
   ASSERT_EQ(kBell.size(), 252u);
   const auto data = embedded_song();
   const std::size_t first = 20;  // after "SYNP", bpm, speed, "INST" and the count

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "song/embedded_song.h"
+#include "support/reference_bell.h"
 #include "support/song_bytes.h"
 #include "units/unit_graph.h"
 
@@ -17,20 +18,7 @@ namespace {
 
 using test::SongBytes;
 
-// The reference bell instrument exactly as the song data stores it (252 bytes).
-std::vector<std::uint8_t> reference_instrument() {
-  SongBytes s;
-  s.tag("AMP ").u8s({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x3F, 0xDA, 0x71, 0xAA, 0x3A, 0x00, 0x00, 0x80, 0x3A,
-                     0x00, 0x00, 0x80, 0x39, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F});
-  s.tag("FILT").u8s({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3B, 0x00, 0x00, 0x80, 0x3A,
-                     0x00, 0x00, 0x80, 0x39, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
-  s.tag("DAG ");
-  s.processor(26, 1, {0.5f, 0.5f, 0.5f, 0, 1.0f});
-  s.oscillator(5, 2, 3, 0, 0, 1, 3520, 0);
-  s.processor(36, 1, {16960, 12288, 4096, 1.0f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 16960, 1.0f / 12288, 1.0f / 4096});
-  s.oscillator(5, 0, 2, 0, 0, 1, 1760, 0);
-  return s.bytes();
-}
+using test::reference_bell_instrument;
 
 // The parts of a small valid song; each test spoils one of them.
 struct SongParts {
@@ -168,7 +156,7 @@ TEST(LoadSong, ChanAsThirdTagEndsTheInstrumentList) {
 }
 
 TEST(LoadSong, ReferenceInstrumentBuildsItsChain) {
-  const std::vector<std::uint8_t> inst = reference_instrument();
+  const std::vector<std::uint8_t> inst = reference_bell_instrument();
   ASSERT_EQ(inst.size(), 252u);
   SongParts parts;
   parts.instrument_count = 2;
@@ -208,7 +196,7 @@ TEST(LoadSong, BuiltInSongLoadsAndCarriesTheReferenceInstrument) {
   EXPECT_EQ(song->buses[kMasterBus]->type, EffectType::SoftClip);
   EXPECT_EQ(song->buses[kMasterBus]->level, 1.0f);
   EXPECT_EQ(song->buses[kMasterBus]->pan, 0.546875f);
-  const std::vector<std::uint8_t> inst = reference_instrument();
+  const std::vector<std::uint8_t> inst = reference_bell_instrument();
   const auto data = embedded_song();
   EXPECT_NE(std::search(data.begin(), data.end(), inst.begin(), inst.end()), data.end());
 }
