@@ -15,7 +15,7 @@ build_native render_reference compare_capture write_test_song
 
 win=${WIN_BUILD_DIR:-$root/build-win32}
 cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-if ! cmake --build "$win" -j"$(nproc)" --target pellowin stream_song >"$win/build.log" 2>&1; then
+if ! cmake --build "$win" -j"$(nproc)" --target pellowin stream_song synp >"$win/build.log" 2>&1; then
   cat "$win/build.log"
   echo "FAIL: the Windows build"
   exit 1
@@ -46,10 +46,11 @@ run_wine() {
   status=$?
 }
 
-# compare NAME REFERENCE: the capture holds the reference from its first byte and only silence after.
+# compare NAME REFERENCE [--skip-silent-frames]: the capture holds the reference from its first byte
+# and only silence after.
 compare() {
   local result
-  result=$("$build/compare_capture" "$2" "$work/$1.raw")
+  result=$("$build/compare_capture" "$2" "$work/$1.raw" ${3:-})
   echo "  $1: $result"
   local differing trailing captured reference
   differing=$(sed -E 's/.*differing_samples=([0-9]+).*/\1/' <<<"$result")
@@ -67,7 +68,23 @@ check "pellowin.exe exits with status 0" [ "$status" -eq 0 ]
 check "pellowin.exe prints the banner first (CRLF line ends)" \
   [ "$(tr -d '\r' <"$work/player.out"; echo x)" = "$banner_lines"$'\n'x ]
 check "pellowin.exe reports no error" bash -c "! grep -q '^pellowin:' '$work/player.err'"
-compare player "$work/reference.raw"
+# Wine's winmm mixes into an unpaced null device: whenever our next block is not queued yet it
+# writes silence, so the long song's capture has silent gaps. Every sounding frame must still
+# arrive in order and unchanged.
+compare player "$work/reference.raw" --skip-silent-frames
+
+# The Windows synthesizer sample for sample, without a device in between: synp.exe's render of
+# the built-in song against the Linux render.
+timeout 900 wine "$win/synp.exe" render -q -o "Z:${work//\//\\}\\windows.raw" >/dev/null 2>"$work/synp.err"
+check "synp.exe renders the built-in song (status $?)" [ -s "$work/windows.raw" ]
+result=$("$build/compare_capture" "$work/reference.raw" "$work/windows.raw")
+echo "  synp.exe render: $result"
+differing=$(sed -E 's/.*differing_samples=([0-9]+).*/\1/' <<<"$result")
+captured=$(sed -E 's/.*captured_samples=([0-9]+).*/\1/' <<<"$result")
+reference=$(sed -E 's/.*reference_samples=([0-9]+).*/\1/' <<<"$result")
+check "synp.exe render: all $reference samples" [ "$captured" -eq "$reference" ]
+check "synp.exe render: $differing samples differ from the Linux render (allowed $max_differing)" \
+  [ "$differing" -le "$max_differing" ]
 
 # Shorter than one block: the second buffer is never queued and must still count as played.
 "$build/write_test_song" "$work/short.synp" 1300 2
