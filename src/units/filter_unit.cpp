@@ -21,6 +21,22 @@ void design_first_section(const Unit& u, Biquad& first, float m) {
 
 }  // namespace
 
+namespace {
+
+// Copies the six designed coefficients (b0, b1, b2, a0, a1, a2) and nothing else:
+// the section keeps its own gain, output and history.
+template <typename Source>
+void take_coefficients(Biquad& to, const Source& from) {
+  to.b0 = from.b0;
+  to.b1 = from.b1;
+  to.b2 = from.b2;
+  to.a0 = from.a0;
+  to.a1 = from.a1;
+  to.a2 = from.a2;
+}
+
+}  // namespace
+
 float process_filter(Unit& u) {
   u.slot = u.input_a->slot;
   Biquad& first = u.sections[2 * u.slot];
@@ -34,23 +50,13 @@ float process_filter(Unit& u) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(m);
   FilterDesignCache& cache = u.slot_state[u.slot].filter_design;
   if (cache.designed != 0 && cache.modulation_bits == bits) {
-    first.b0 = cache.b0;
-    first.b1 = cache.b1;
-    first.b2 = cache.b2;
-    first.a0 = cache.a0;
-    first.a1 = cache.a1;
-    first.a2 = cache.a2;
+    take_coefficients(first, cache);
   } else {
     design_first_section(u, first, m);
     cache = FilterDesignCache{1, bits, first.b0, first.b1, first.b2, first.a0, first.a1, first.a2};
   }
   // The second section takes the coefficients only; its gain and history stay its own.
-  second.b0 = first.b0;
-  second.b1 = first.b1;
-  second.b2 = first.b2;
-  second.a0 = first.a0;
-  second.a1 = first.a1;
-  second.a2 = first.a2;
+  take_coefficients(second, first);
 
   const float x = u.input_a->value;
   const double filtered = biquad_step(second, biquad_step(first, x));
