@@ -1,0 +1,125 @@
+/* libpellowin: the Pellowin synthesizer behind a small C interface.
+ *
+ * Load a song (SYNP bytes from memory, or the built-in song), pull its audio as
+ * interleaved 16-bit stereo at 44100 Hz in chunks of any size, read the playing
+ * position, restart, free. Song source text compiles to SYNP bytes through the
+ * same compiler as `synp build`.
+ *
+ * Threads: one pellowin_song must not be used from two threads at once;
+ * independent songs may be used from different threads at the same time.
+ * Nothing global is mutable after the library's one-time, thread-safe set-up.
+ *
+ * Errors: functions that can fail take an optional pellowin_status*; on failure
+ * it receives a nonzero code and a one-line message (for a song, the loader's
+ * reason and its byte offset; for source text, LINE:COLUMN). No function aborts,
+ * throws or prints.
+ *
+ * Example:
+ *   pellowin_status status;
+ *   pellowin_song* song = pellowin_song_load(bytes, size, &status);
+ *   if (!song) { fprintf(stderr, "%s\n", status.message); return 1; }
+ *   int16_t pcm[2 * 4096];
+ *   size_t n;
+ *   while ((n = pellowin_song_render(song, pcm, 4096)) > 0)
+ *     fwrite(pcm, 4, n, stdout);
+ *   pellowin_song_free(song);
+ */
+#ifndef PELLOWIN_PELLOWIN_H
+#define PELLOWIN_PELLOWIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && defined(PELLOWIN_SHARED_BUILD)
+#define PELLOWIN_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define PELLOWIN_API __attribute__((visibility("default")))
+#else
+#define PELLOWIN_API
+#endif
+
+#define PELLOWIN_VERSION_MAJOR 1
+#define PELLOWIN_VERSION_MINOR 1
+#define PELLOWIN_VERSION_PATCH 0
+#define PELLOWIN_VERSION_STRING "1.1.0"
+/* MAJOR * 10000 + MINOR * 100 + PATCH, as pellowin_version() returns it. */
+#define PELLOWIN_VERSION (PELLOWIN_VERSION_MAJOR * 10000 + PELLOWIN_VERSION_MINOR * 100 + PELLOWIN_VERSION_PATCH)
+
+/* The output format, fixed for every song. */
+#define PELLOWIN_SAMPLE_RATE 44100
+#define PELLOWIN_CHANNELS 2
+/* The song is rendered in blocks of this many frames, whatever the chunk size asked for. */
+#define PELLOWIN_BLOCK_FRAMES 11028
+
+/* The library's version as a number (see PELLOWIN_VERSION) and as text. */
+PELLOWIN_API uint32_t pellowin_version(void);
+PELLOWIN_API const char* pellowin_version_string(void);
+
+typedef enum pellowin_code {
+  PELLOWIN_OK = 0,
+  PELLOWIN_ERROR_ARGUMENT = 1, /* a null pointer or zero length where data is needed */
+  PELLOWIN_ERROR_SONG = 2,     /* the SYNP data cannot be loaded */
+  PELLOWIN_ERROR_SOURCE = 3,   /* the song source text does not compile */
+  PELLOWIN_ERROR_MEMORY = 4    /* memory ran out */
+} pellowin_code;
+
+typedef struct pellowin_status {
+  int code;          /* a pellowin_code */
+  char message[256]; /* "" on success; always NUL-terminated */
+} pellowin_status;
+
+typedef struct pellowin_song pellowin_song;
+
+/* Loads SYNP bytes, which are copied: the caller may free them at once.
+ * Returns NULL on failure, with the loader's reason and byte offset in *status. */
+PELLOWIN_API pellowin_song* pellowin_song_load(const void* data, size_t size, pellowin_status* status);
+/* Loads the song built into the library. */
+PELLOWIN_API pellowin_song* pellowin_song_load_builtin(pellowin_status* status);
+/* Releases the song. Accepts NULL. */
+PELLOWIN_API void pellowin_song_free(pellowin_song* song);
+
+/* Compiles song source text (length bytes, no NUL needed) to SYNP bytes.
+ * On success returns PELLOWIN_OK and a buffer in *bytes / *size that the caller
+ * releases with pellowin_free_bytes; on failure returns the code, sets *bytes to
+ * NULL and *size to 0, and puts "LINE:COLUMN: reason" in *status. */
+PELLOWIN_API int pellowin_compile_source(const char* text, size_t length, uint8_t** bytes, size_t* size,
+                                         pellowin_status* status);
+PELLOWIN_API void pellowin_free_bytes(uint8_t* bytes);
+
+/* Writes up to `frames` interleaved stereo frames (left, right) into `out` and
+ * returns how many it wrote: fewer only at the end of the song, 0 once it has
+ * ended (unless wrapping is on). The bytes are those the player streams,
+ * whatever the chunk sizes. Allocates, locks and prints nothing. */
+PELLOWIN_API size_t pellowin_song_render(pellowin_song* song, int16_t* out, size_t frames);
+/* With wrap nonzero, the song goes on from its beginning after its end, as its
+ * position wraps, instead of stopping there. Off after loading. */
+PELLOWIN_API void pellowin_song_set_wrap(pellowin_song* song, int wrap);
+/* Back to the beginning: a fresh song state, exactly as after loading. */
+PELLOWIN_API void pellowin_song_restart(pellowin_song* song);
+
+/* The position of the next frame pellowin_song_render returns. */
+PELLOWIN_API int pellowin_song_order_index(const pellowin_song* song);
+PELLOWIN_API int pellowin_song_pattern(const pellowin_song* song);
+PELLOWIN_API int pellowin_song_row(const pellowin_song* song);
+PELLOWIN_API uint64_t pellowin_song_frame(const pellowin_song* song);
+
+/* The song once through its order list. */
+PELLOWIN_API uint64_t pellowin_song_length_frames(const pellowin_song* song);
+PELLOWIN_API double pellowin_song_length_seconds(const pellowin_song* song);
+PELLOWIN_API int pellowin_song_instrument_count(const pellowin_song* song);
+PELLOWIN_API int pellowin_song_pattern_count(const pellowin_song* song);
+PELLOWIN_API int pellowin_song_order_length(const pellowin_song* song);
+/* The tempo as the song stores it (bpm, speed) and the frames per row derived from it. */
+PELLOWIN_API int pellowin_song_bpm(const pellowin_song* song);
+PELLOWIN_API int pellowin_song_speed(const pellowin_song* song);
+PELLOWIN_API int pellowin_song_frames_per_row(const pellowin_song* song);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PELLOWIN_PELLOWIN_H */
