@@ -151,7 +151,9 @@ void read_patterns(SongReader& r, Song& song) {
           event.note = note == kNoNote ? -1 : note;
           const std::size_t inst_at = r.offset();
           const std::uint8_t instrument = r.read_u8("event instrument");
-          if (!r.failed() && instrument >= kMaxInstruments) {
+          // Only a note start indexes the instrument table; a retrigger keeps the
+          // playing voice's instrument and never looks at this byte, so any value loads.
+          if (!r.failed() && event.note >= 0 && instrument >= kMaxInstruments) {
             r.fail_at(inst_at, "note-on instrument " + std::to_string(instrument) + " is above 63");
           }
           event.instrument = instrument;

@@ -295,8 +295,12 @@ bool parse_event_cell(std::span<const SourceToken> tokens, EventRecord& e, bool&
   }
   if (tokens.size() < 2) return fail(head, "a note needs an instrument number after it, e.g. 'C-5 01'");
   if (!expect_count(2, "holds one note and one instrument")) return false;
+  // A retrigger keeps the playing voice's instrument: its byte is carried as stored, any value.
   std::int64_t instrument = 0;
-  if (auto why = parse_integer(tokens[1].text, 0, 63, instrument)) return fail(tokens[1], "instrument: " + *why);
+  const std::int64_t highest_instrument = note == kRetrigger ? 255 : 63;
+  if (auto why = parse_integer(tokens[1].text, 0, highest_instrument, instrument)) {
+    return fail(tokens[1], "instrument: " + *why);
+  }
   e.command = 1;
   e.note = note;
   e.instrument = static_cast<std::uint8_t>(instrument);

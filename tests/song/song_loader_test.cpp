@@ -8,8 +8,10 @@
 #include <functional>
 #include <vector>
 
+#include "sequencer/song_render.h"
 #include "song/embedded_song.h"
 #include "support/reference_bell.h"
+#include "support/retrigger_song.h"
 #include "support/song_bytes.h"
 #include "units/unit_graph.h"
 
@@ -248,8 +250,11 @@ TEST(LoadSong, OutOfLimitDataIsRejectedWithReasonAndOffset) {
       {"33 channels", [](SongParts& p) { p.channel_count = 33; }, "pattern channel count 33 is above 32"},
       {"negative channel count", [](SongParts& p) { p.channel_count = -4; }, "pattern channel count -4 is negative"},
       {"row 64", [](SongParts& p) { p.events = [](SongBytes& s) { s.u8s({64, 0, 255}); }; }, "event row 64 is above 63"},
-      {"instrument 64", [](SongParts& p) { p.events = [](SongBytes& s) { s.u8s({0, 1, 5, 64, 255}); }; },
-       "note-on instrument 64 is above 63"},
+      // A note start indexes the instrument table: the byte after the note (offset 852) is checked.
+      {"note start on instrument 64", [](SongParts& p) { p.events = [](SongBytes& s) { s.u8s({0, 1, 5, 64, 255}); }; },
+       "note-on instrument 64 is above 63 at byte 852"},
+      {"note start on instrument 255", [](SongParts& p) { p.events = [](SongBytes& s) { s.u8s({0, 1, 254, 255, 255}); }; },
+       "note-on instrument 255 is above 63 at byte 852"},
       {"order length 0", [](SongParts& p) { p.order_length = 0; }, "order length 0 is outside 1 to 128"},
       {"order length 129", [](SongParts& p) { p.order_length = 129; }, "order length 129 is outside 1 to 128"},
       {"order entry 64", [](SongParts& p) { p.last_order = 64; }, "order entry 64 names no pattern"},
@@ -270,6 +275,38 @@ TEST(LoadSong, InstrumentOfPatternEventsIsCheckedOnlyForNoteOn) {
   SongHandle song = load(build(parts), &error);
   ASSERT_TRUE(song) << describe(error);
   EXPECT_EQ(song->patterns[0].events[0][0].parameter, -1);
+}
+
+std::vector<std::int16_t> render_whole(const std::vector<std::uint8_t>& bytes) {
+  LoadError error;
+  SongHandle song(load_song(bytes, &error));
+  EXPECT_TRUE(song) << describe(error);
+  std::vector<std::int16_t> samples;
+  if (song) {
+    render_song(*song, ~0ull, [&](std::span<const std::int16_t> block) {
+      samples.insert(samples.end(), block.begin(), block.end());
+      return true;
+    });
+  }
+  return samples;
+}
+
+// A retrigger keeps the playing voice's instrument, so its instrument byte loads whatever
+// it holds and changes nothing, on a playing, a releasing and an ended voice alike.
+TEST(LoadSong, RetriggerInstrumentByteLoadsAndIsIgnoredWhenPlaying) {
+  const std::vector<std::int16_t> reference = render_whole(test::retrigger_song(0));
+  ASSERT_EQ(reference.size(), 2u * 23488u);
+  // The retriggers are heard: without them the song sounds different.
+  EXPECT_NE(reference, render_whole(test::retrigger_song(0, false)));
+  for (const std::uint8_t byte : {255, 64, 1, 63}) {
+    const std::vector<std::uint8_t> bytes = test::retrigger_song(byte);
+    LoadError error;
+    SongHandle song = SongHandle(load_song(bytes, &error));
+    ASSERT_TRUE(song) << int{byte} << ": " << describe(error);
+    EXPECT_EQ(song->patterns[0].events[0][4].note, -1);
+    EXPECT_EQ(song->patterns[0].events[0][4].instrument, byte);
+    EXPECT_TRUE(render_whole(bytes) == reference) << "instrument byte " << int{byte};
+  }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ pattern 0 channels=3
 #   | ch0     | ch1              | ch2
 00  | A-4 00  | C-5 63           | off
 01  | B-25 01 |                  | rtg 02
-02  | ...     | up 3/3
+02  | ...     | up 3/3           | rtg 255
 05          ||down 15/15         | cmd 0
 06  | vol+ 1/2 | vol- 15/0       | vol= 0/63
 07  | pan= 8/4 | cmd 9 0x12345678 | cmd 3 4294967295
@@ -110,7 +110,7 @@ order 1
   expected.u8s({0, 1, 0, 0, 1, 1, 254, 1, 6, 5}).u32(1 << 6 | 2).u8s({7, 8}).u32(8 << 6 | 4).u8(255);
   expected.u8s({0, 1, 3, 63, 2, 3}).u32(195).u8s({5, 4}).u32(975).u8s({6, 6}).u32(15 << 6).u8s({7, 9});
   expected.u32(0x12345678).u8(255);
-  expected.u8s({0, 2, 1, 1, 255, 2, 5, 0, 6, 7}).u32(63).u8s({7, 3}).u32(0xFFFFFFFF).u8(255);
+  expected.u8s({0, 2, 1, 1, 255, 2, 2, 1, 255, 255, 5, 0, 6, 7}).u32(63).u8s({7, 3}).u32(0xFFFFFFFF).u8(255);
   expected.i32(2).u8(255).u8s({10, 1, 4, 0, 3, 2, 10, 3}).u32(195).u8(255);
   expected.tag("PORD").i32(3).u32(1).u32(0).u32(1);
   EXPECT_EQ(build_or_fail(source), expected.bytes());
@@ -222,6 +222,7 @@ const BadSource kBadSources[] = {
     {"pattern 0 channels=1\n64 | off\n", 2, 1, "row: number 64 is outside 0 to 63"},
     {"pattern 0 channels=1\n00 | G-4 01\n", 2, 6, "note G-4 is outside A-4 to B-25"},
     {"pattern 0 channels=1\n00 | C-5 64\n", 2, 10, "instrument: number 64 is outside 0 to 63"},
+    {"pattern 0 channels=1\n00 | rtg 256\n", 2, 10, "instrument: number 256 is outside 0 to 255"},
     {"pattern 0 channels=1\n00 | C-5\n", 2, 6, "a note needs an instrument number after it"},
     {"pattern 0 channels=1\n00 | up 3\n", 2, 9, "expected AMOUNT/ROWS"},
     {"pattern 0 channels=1\n00 | up 16/3\n", 2, 9, "amount: number 16 is outside 0 to 15"},

@@ -11,6 +11,7 @@
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "song/song_source.h"
+#include "support/retrigger_song.h"
 #include "support/song_bytes.h"
 
 namespace pellowin {
@@ -301,6 +302,21 @@ TEST(SongSourceRoundTrip, OddEventsUseCellsAndEventLines) {
                            "| cmd 9 0x7", "| cmd 255 0x0", "| pan= 15/63", "event 1 10 C-5 00", "event 1 05 off",
                            "event 2 07 C-5 00", "event 2 07 up 3/3"}) {
     EXPECT_NE(source.find(cell), std::string::npos) << cell << "\n" << source;
+  }
+}
+
+TEST(SongSourceRoundTrip, RetriggerInstrumentBytesAreShownAndBuiltBack) {
+  for (const std::uint8_t byte : {255, 64, 0}) {
+    const std::vector<std::uint8_t> bytes = test::retrigger_song(byte);
+    LoadError load_error;
+    const std::string source = dump_song_source(bytes, &load_error);
+    ASSERT_NE(source, "") << describe(load_error);
+    const std::string cell = byte == 0 ? "| rtg 00" : "| rtg " + std::to_string(byte);
+    EXPECT_NE(source.find(cell), std::string::npos) << cell << "\n" << source;
+    std::vector<std::uint8_t> again;
+    SourceError error;
+    ASSERT_TRUE(build_song_source(source, again, &error)) << describe(error);
+    EXPECT_TRUE(again == bytes) << "instrument byte " << int{byte};
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "song/embedded_song.h"
 #include "song/song_source.h"
+#include "support/retrigger_song.h"
 #include "synp_tool.h"
 
 namespace pellowin {
@@ -23,6 +24,8 @@ TEST_F(SynpSource, DumpThenBuildGivesBackTheSameBytes) {
       {"short", test::short_song()},
       {"three blocks", test::three_block_song()},
       {"odd tags, cut instrument list, event lines, trailing bytes", test::odd_song()},
+      {"retriggers carrying instrument byte 255", test::retrigger_song(255)},
+      {"retriggers carrying instrument byte 64", test::retrigger_song(64)},
   };
   for (const auto& s : songs) {
     write_file(path("song.synp"), s.song);
