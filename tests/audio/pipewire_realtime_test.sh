@@ -56,6 +56,16 @@ pipewire >"$work/pipewire.log" 2>&1 &
 pipewire_pid=$!
 server_pids+=("$pipewire_pid")
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.1; done
+# A server that cannot even start here is this machine's limit, not the player's: say so and
+# skip. Once the server runs, everything after (the sink, the stream, the player) must work.
+if ! kill -0 "$pipewire_pid" 2>/dev/null || [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ]; then
+  cat "$work/pipewire.log"
+  skip_reason="this machine cannot run a PipeWire server: $(tail -n 2 "$work/pipewire.log" | tr '\n' ' ')"
+  echo "!! $skip_reason"
+  skip "real-time playback through PipeWire: every check"
+  finish pipewire_realtime
+  exit
+fi
 wireplumber >"$work/wireplumber.log" 2>&1 &
 server_pids+=("$!")
 sink_ready() { pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q pellowin-null-sink; }

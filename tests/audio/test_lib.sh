@@ -2,6 +2,8 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 passed=0
 failed=0
+skipped=0
+skip_reason=
 
 # check NAME COMMAND...: runs the command and counts it as passed when it succeeds.
 check() {
@@ -16,10 +18,35 @@ check() {
   fi
 }
 
-# finish LABEL: the closing count; fails when any check failed.
+# skip NAME: a check that this machine cannot run (the reason, in $skip_reason, is given by finish).
+skip() {
+  echo "SKIP: $1"
+  skipped=$((skipped + 1))
+}
+
+# finish LABEL: the closing count; fails when any check failed. Skipped checks are named
+# in the same line, loudly, with the reason.
 finish() {
-  echo "$1: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+  if [ "$skipped" -gt 0 ]; then
+    echo "$1: $passed passed, $failed failed, $skipped SKIPPED: $skip_reason"
+  else
+    echo "$1: $passed passed, $failed failed"
+  fi
+  [ "$failed" -eq 0 ] && [ $((passed + skipped)) -gt 0 ]
+}
+
+# i386_exec_problem [LOADER]: prints why this machine cannot execute 32-bit x86 programs, or
+# nothing when it can. A kernel built or booted without 32-bit emulation refuses every i386
+# program, the dynamic loader included, with "Exec format error"; anything else that goes wrong
+# with the loader is not the machine's limit and prints nothing, so the real run shows it.
+i386_exec_problem() {
+  local loader=${1:-/lib/ld-linux.so.2} out
+  out=$("$loader" --version 2>&1 </dev/null)
+  if [ $? -ne 0 ] && grep -q "Exec format error" <<<"$out"; then
+    local kernel
+    kernel=$(dmesg 2>/dev/null | grep -m1 -i "32-bit emulation disabled")
+    echo "this machine cannot execute 32-bit programs: $loader gives 'Exec format error'${kernel:+ (kernel: ${kernel#*] })}"
+  fi
 }
 
 as_root() {

@@ -2,8 +2,11 @@
 # The 32-bit Windows build, cross-built with MinGW-w64 and run headless under wine: wine's winmm
 # plays into the same kind of ALSA capture file, and the captured stream is compared with the
 # Linux build's offline render of the same song.
+# On a machine that cannot execute 32-bit programs the Windows build and the checks that need no
+# execution still run; every run under wine is reported as skipped, with the reason.
 # Usage: tests/driver/wine_smoke_test.sh
 # PELLOWIN_WINE_MAX_DIFFERING: how many samples may differ from the Linux render (default 0).
+# PELLOWIN_I386_LOADER: the 32-bit program probed for execution (default /lib/ld-linux.so.2).
 set -uo pipefail
 source "$(dirname "$0")/../audio/test_lib.sh"
 
@@ -31,6 +34,20 @@ check "the .exe needs no MinGW DLLs" \
 x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$win/libsynth.a" |
   awk '{print $2}' | grep -cE '^f(add|sub|subr|mul|div|divr|sqrt|sin|cos|sincos|prem|prem1|scale|rndint|patan|ptan|yl2x|f2xm1|iadd|isub|imul|idiv)[lsp]?$')
 check "no x87 arithmetic in the Windows synthesizer ($x87 instructions)" [ "$x87" -eq 0 ]
+
+skip_reason=$(i386_exec_problem "${PELLOWIN_I386_LOADER:-/lib/ld-linux.so.2}")
+if [ -n "$skip_reason" ]; then
+  echo "!! $skip_reason: the runs under wine are skipped"
+  for name in "pellowin.exe exits with status 0" "pellowin.exe prints the banner first" \
+    "pellowin.exe reports no error" "player: whole song captured" "player: no sample differs from the Linux render" \
+    "player: only silence after the song" "synp.exe renders the built-in song" "synp.exe render: all samples" \
+    "synp.exe render: no sample differs from the Linux render" "a song shorter than one block plays to its end" \
+    "short: whole song captured" "short: no sample differs from the Linux render" "short: only silence after the song"; do
+    skip "$name"
+  done
+  finish wine_smoke
+  exit
+fi
 
 # A fresh, headless 32-bit prefix; no desktop, no Mono or Gecko prompts.
 export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
