@@ -132,19 +132,35 @@ FastAngle fast_angle(double x) {
 }
 
 // Taylor polynomials for |r| <= pi/4 (+ a little): truncation below 2^-62 relative.
-// Evaluation error: sin 2^-52.3 |sin r|, cos 2^-51.8 |cos r|; the bound below, 2^-50,
-// leaves room, and a reduction error dr adds at most dr (both derivatives are <= 1).
+// Evaluated by Estrin's scheme (short dependency chains; the same operations in every
+// lane of a vector). Evaluation error: sin about 2^-52.3 |sin r|, cos 2^-51.8 |cos r|;
+// the bound below, 2^-50, leaves room, and a reduction error dr adds at most dr
+// (both derivatives are at most 1).
+constexpr double c(int n) { return kInverseFactorial[n].hi; }
+
 double sin_polynomial(double r) {
   const double z = r * r;
-  double p = kInverseFactorial[17].hi;
-  for (int n = 15; n >= 3; n -= 2) p = kInverseFactorial[n].hi - z * p;  // 1/3! - z/5! + ...
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  // 1/3! - z/5! + z^2/7! - ... - z^7/17!
+  const double p01 = c(3) - z * c(5);
+  const double p23 = c(7) - z * c(9);
+  const double p45 = c(11) - z * c(13);
+  const double p67 = c(15) - z * c(17);
+  const double p = (p01 + z2 * p23) + z4 * (p45 + z2 * p67);
   return r - r * (z * p);
 }
 
 double cos_polynomial(double r) {
   const double z = r * r;
-  double p = kInverseFactorial[18].hi;
-  for (int n = 16; n >= 2; n -= 2) p = kInverseFactorial[n].hi - z * p;  // 1/2! - z/4! + ...
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  // 1/2! - z/4! + z^2/6! - ... + z^8/18!
+  const double p01 = c(2) - z * c(4);
+  const double p23 = c(6) - z * c(8);
+  const double p45 = c(10) - z * c(12);
+  const double p67 = c(14) - z * c(16);
+  const double p = (p01 + z2 * p23) + z4 * ((p45 + z2 * p67) + z4 * c(18));
   return 1 - z * p;
 }
 
@@ -161,20 +177,65 @@ Estimate trig_estimate(double x, int quadrant_offset) {
 Estimate sin_estimate(double x) { return trig_estimate(x, 0); }
 Estimate cos_estimate(double x) { return trig_estimate(x, 1); }
 
-// exp(x) = 2^k exp(r), r = x - k ln 2, |r| <= 0.3466 (+ rounding of k). r_hi = x - k L1 is
-// exact; r = r_hi - k L2 carries 2^-53 |k L2| + 2^-53 |r| + k 2^-102 of error. The
-// degree-13 Taylor polynomial truncates below 2^-58; its evaluation errs below 2^-51.5.
+namespace {
+
+// 2^(j/64), j = 0..63, each rounded to double (2^-53 relative).
+constexpr double kExp2Sixtyfourths[64] = {
+    0x1.0000000000000p+0, 0x1.02c9a3e778061p+0, 0x1.059b0d3158574p+0, 0x1.0874518759bc8p+0,
+    0x1.0b5586cf9890fp+0, 0x1.0e3ec32d3d1a2p+0, 0x1.11301d0125b51p+0, 0x1.1429aaea92de0p+0,
+    0x1.172b83c7d517bp+0, 0x1.1a35beb6fcb75p+0, 0x1.1d4873168b9aap+0, 0x1.2063b88628cd6p+0,
+    0x1.2387a6e756238p+0, 0x1.26b4565e27cddp+0, 0x1.29e9df51fdee1p+0, 0x1.2d285a6e4030bp+0,
+    0x1.306fe0a31b715p+0, 0x1.33c08b26416ffp+0, 0x1.371a7373aa9cbp+0, 0x1.3a7db34e59ff7p+0,
+    0x1.3dea64c123422p+0, 0x1.4160a21f72e2ap+0, 0x1.44e086061892dp+0, 0x1.486a2b5c13cd0p+0,
+    0x1.4bfdad5362a27p+0, 0x1.4f9b2769d2ca7p+0, 0x1.5342b569d4f82p+0, 0x1.56f4736b527dap+0,
+    0x1.5ab07dd485429p+0, 0x1.5e76f15ad2148p+0, 0x1.6247eb03a5585p+0, 0x1.6623882552225p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.6dfb23c651a2fp+0, 0x1.71f75e8ec5f74p+0, 0x1.75feb564267c9p+0,
+    0x1.7a11473eb0187p+0, 0x1.7e2f336cf4e62p+0, 0x1.82589994cce13p+0, 0x1.868d99b4492edp+0,
+    0x1.8ace5422aa0dbp+0, 0x1.8f1ae99157736p+0, 0x1.93737b0cdc5e5p+0, 0x1.97d829fde4e50p+0,
+    0x1.9c49182a3f090p+0, 0x1.a0c667b5de565p+0, 0x1.a5503b23e255dp+0, 0x1.a9e6b5579fdbfp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b33a2b84f15fbp+0, 0x1.b7f76f2fb5e47p+0, 0x1.bcc1e904bc1d2p+0,
+    0x1.c199bdd85529cp+0, 0x1.c67f12e57d14bp+0, 0x1.cb720dcef9069p+0, 0x1.d072d4a07897cp+0,
+    0x1.d5818dcfba487p+0, 0x1.da9e603db3285p+0, 0x1.dfc97337b9b5fp+0, 0x1.e502ee78b3ff6p+0,
+    0x1.ea4afa2a490dap+0, 0x1.efa1bee615a27p+0, 0x1.f50765b6e4540p+0, 0x1.fa7c1819e90d8p+0,
+};
+
+// ln2/64 = M1 + M2 + (below 2^-99); M1 holds 36 bits, so k M1 is exact for |k| < 2^17.
+constexpr double kLn2By64_1 = 0x1.62e42fefa0000p-7;
+constexpr double kLn2By64_2 = 0x1.cf79abc9e3b3ap-46;
+constexpr double kSixtyfourByLn2 = 0x1.71547652b82fep+6;
+
+}  // namespace
+
+// exp(x) = 2^(k/64) exp(r), r = x - k ln2/64, |r| <= ln2/128 (+ rounding of k), |k| < 2^14.
+// x - k M1 is exact; r = that - k M2 errs by 2^-53 (|k M2| + |r|) + k 2^-99. The degree-6
+// Taylor polynomial truncates below 2^-62; with the table's, the polynomial's and the
+// products' roundings the result errs below 2^-51, bounded here by 2^-50.
 Estimate exp_estimate(double x) {
-  const double k = nearest_integer(x * kInvLn2);
-  const double r_hi = x - k * kLn2_1;
-  const double k_l2 = k * kLn2_2;
-  const double r = r_hi - k_l2;
-  double p = kInverseFactorial[13].hi;
-  for (int n = 12; n >= 1; --n) p = kInverseFactorial[n].hi + r * p;
-  p = 1 + r * p;
-  const double y = p * power_of_two(static_cast<int>(k));
-  const double r_bound = 0x1p-53 * (std::fabs(k_l2) + std::fabs(r)) + 0x1p-94;
+  const double k = nearest_integer(x * kSixtyfourByLn2);
+  const auto ki = static_cast<std::int64_t>(k);
+  const double r_hi = x - k * kLn2By64_1;
+  const double k_m2 = k * kLn2By64_2;
+  const double r = r_hi - k_m2;
+  const double r2 = r * r;
+  const double p = (1 + r) + r2 * ((c(2) + r * c(3)) + r2 * ((c(4) + r * c(5)) + r2 * c(6)));
+  const double scale = power_of_two(static_cast<int>(ki >> 6));  // floor division by 64
+  const double y = (kExp2Sixtyfourths[ki & 63] * p) * scale;
+  const double r_bound = 0x1p-53 * (std::fabs(k_m2) + std::fabs(r)) + 0x1p-84;
   return {y, y * (0x1p-50 + r_bound * 1.01)};
+}
+
+// 2^y = 2^(k/64) 2^r, k = nearest(64 y), r = y - k/64 exact (|r| <= 1/128, a multiple of
+// y's spacing), |k| < 2^14. 2^r = exp(r ln 2): the product errs by 2^-52 of itself, below
+// 2^-59; then the same polynomial, table and bound as exp.
+Estimate exp2_estimate(double y) {
+  const double k = nearest_integer(y * 64);
+  const auto ki = static_cast<std::int64_t>(k);
+  const double r = (y - k * 0x1p-6) * 0x1.62e42fefa39efp-1;
+  const double r2 = r * r;
+  const double p = (1 + r) + r2 * ((c(2) + r * c(3)) + r2 * ((c(4) + r * c(5)) + r2 * c(6)));
+  const double scale = power_of_two(static_cast<int>(ki >> 6));
+  const double v = (kExp2Sixtyfourths[ki & 63] * p) * scale;
+  return {v, v * (0x1p-50 + 0x1p-58)};
 }
 
 namespace {
@@ -211,8 +272,12 @@ Estimate log_estimate(double x) {
   const double f = split.m - 1;
   const double s = f / (split.m + 1);
   const double z = s * s;
-  double p = kInverseOdd[10].hi;
-  for (int j = 9; j >= 1; --j) p = kInverseOdd[j].hi + z * p;
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const auto o = [](int j) { return kInverseOdd[j].hi; };
+  // 1/3 + z/5 + ... + z^9/21, by Estrin's scheme.
+  const double p = ((o(1) + z * o(2)) + z2 * (o(3) + z * o(4))) +
+                   z4 * (((o(5) + z * o(6)) + z2 * (o(7) + z * o(8))) + z4 * (o(9) + z * o(10)));
   const double two_s = 2 * s;
   const double log_m = two_s + two_s * (z * p);
   const double e = split.e;
@@ -232,7 +297,9 @@ Estimate pow_from_log(Estimate l, double y) {
   return {e.value, e.bound + e.value * t_bound * 1.01};
 }
 
-Estimate pow_estimate(double x, double y) { return pow_from_log(log_estimate(x), y); }
+Estimate pow_estimate(double x, double y) {
+  return x == 2 ? exp2_estimate(y) : pow_from_log(log_estimate(x), y);
+}
 
 // ---- Precise estimates -------------------------------------------------------------
 
@@ -338,8 +405,7 @@ using exact_math::PreciseEstimate;
 template <typename Fast, typename Precise>
 float settle(Fast fast, Precise precise) {
   float out;
-  const Estimate e = fast();
-  if (exact_math::round_proven(e.value, 0.0, e.bound, out)) return out;
+  if (exact_math::round_proven_quickly(fast(), out)) return out;
   const PreciseEstimate p = precise();
   if (exact_math::round_proven(p.hi, p.lo, p.bound, out)) return out;
   return exact_math::round_to_float(p.hi, p.lo);
@@ -357,16 +423,22 @@ float sin_of_tiny(double x) {
 }
 
 float pow_of_positive(double x, double y) {
-  // t = y ln x decides overflow and underflow with wide margins: the estimate of t
-  // errs by 2^-48 |t| at most, and exp(t) overflows float from t = 88.73 and
-  // rounds to 0 below t = -103.98.
-  const Estimate l = exact_math::log_estimate(x);
-  const double t = y * l.value;
-  if (t > 90) return std::numeric_limits<float>::infinity();
-  if (t < -105) return 0.0f;
   float out;
-  const Estimate e = exact_math::pow_from_log(l, y);
-  if (exact_math::round_proven(e.value, 0.0, e.bound, out)) return out;
+  if (x == 2) {  // the pitch of every note: 2^(n/12)
+    // 2^128 overflows; 2^-150 is the tie between 0 and the smallest subnormal, going to 0.
+    if (y >= 128) return std::numeric_limits<float>::infinity();
+    if (y <= -150) return 0.0f;
+    if (exact_math::round_proven_quickly(exact_math::exp2_estimate(y), out)) return out;
+  } else {
+    // t = y ln x decides overflow and underflow with wide margins: the estimate of t
+    // errs by 2^-48 |t| at most, and exp(t) overflows float from t = 88.73 and
+    // rounds to 0 below t = -103.98.
+    const Estimate l = exact_math::log_estimate(x);
+    const double t = y * l.value;
+    if (t > 90) return std::numeric_limits<float>::infinity();
+    if (t < -105) return 0.0f;
+    if (exact_math::round_proven_quickly(exact_math::pow_from_log(l, y), out)) return out;
+  }
   const PreciseEstimate p = exact_math::pow_precise(x, y);
   if (exact_math::round_proven(p.hi, p.lo, p.bound, out)) return out;
   // Still undecided: x^y may be exactly the midpoint between two floats (a square, a
@@ -409,8 +481,10 @@ float log_to_float(double x) {
 
 float pow_to_float(double x, double y) {
   constexpr float kInfF = std::numeric_limits<float>::infinity();
+  constexpr double kInfD = std::numeric_limits<double>::infinity();
   if (y == 0 || x == 1) return 1.0f;  // even for a NaN in the other argument
   if (std::isnan(x) || std::isnan(y)) return static_cast<float>(x + y);
+  if (x > 0 && x < kInfD && std::fabs(y) < kInfD) return pow_of_positive(x, y);  // the usual case
   const double ax = std::fabs(x);
   if (std::isinf(y)) {
     if (ax == 1) return 1.0f;

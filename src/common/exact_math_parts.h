@@ -1,6 +1,9 @@
 // The stages of the correctly rounded maths: fast estimates, precise estimates and the rounding proof.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "common/double_double.h"
 
 namespace pellowin::exact_math {
@@ -25,7 +28,8 @@ Estimate sin_estimate(double x);
 Estimate cos_estimate(double x);
 Estimate exp_estimate(double x);
 Estimate log_estimate(double x);
-Estimate pow_estimate(double x, double y);
+Estimate pow_estimate(double x, double y);  // x = 2 goes to exp2_estimate
+Estimate exp2_estimate(double y);  // 2^y, -150 < y < 128
 // The same from an estimate of ln x; |y ln x| <= 105.
 Estimate pow_from_log(Estimate log_x, double y);
 
@@ -48,6 +52,18 @@ ReducedAngle reduce_angle(double x);
 // If every real number within `bound` of hi + lo rounds to the same float,
 // stores that float in `out` and returns true; otherwise returns false.
 bool round_proven(double hi, double lo, double bound, float& out);
+
+// The quick form for the fast estimates: rounding is monotonic, so when both ends of
+// [value - bound, value + bound] (widened for the rounding of the ends themselves)
+// give the same float, every value between does. Exact zeros and NaN pass through.
+inline bool round_proven_quickly(Estimate e, float& out) {
+  const double w = e.bound * (1 + 0x1p-50) + 0x1p-51 * (e.value < 0 ? -e.value : e.value);
+  const float lo = static_cast<float>(e.value - w);
+  const float hi = static_cast<float>(e.value + w);
+  if (std::bit_cast<std::uint32_t>(lo) != std::bit_cast<std::uint32_t>(hi)) return false;
+  out = lo;
+  return true;
+}
 
 // The float nearest to hi + lo exactly (ties to even).
 float round_to_float(double hi, double lo);

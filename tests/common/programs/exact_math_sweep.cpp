@@ -59,7 +59,7 @@ int stage(MathFunction f, double x, double y) {
     }
   }
   float out;
-  if (round_proven(e.value, 0, e.bound, out)) return 0;
+  if (round_proven_quickly(e, out)) return 0;
   if (round_proven(p.hi, p.lo, p.bound, out)) return 1;
   return 2;
 }
