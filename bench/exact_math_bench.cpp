@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/exact_math.h"
+#include "common/exact_sine_batch.h"
 
 namespace pellowin {
 namespace {
@@ -41,6 +42,14 @@ const std::vector<double>& pitches() { static const auto v = arguments(-8, 8); r
 
 void BM_SinPhases_Exact(benchmark::State& s) { run(s, phases(), [](double x) { return sin_to_float(x); }); }
 void BM_SinPhases_Library(benchmark::State& s) { run(s, phases(), [](double x) { return static_cast<float>(std::sin(x)); }); }
+void BM_SinPhases_ExactBatch(benchmark::State& s) {
+  std::vector<float> out(phases().size());
+  for (auto _ : s) {
+    sin_to_float(phases().data(), out.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  s.SetItemsProcessed(s.iterations() * static_cast<std::int64_t>(out.size()));
+}
 void BM_SinChorus_Exact(benchmark::State& s) { run(s, chorus(), [](double x) { return sin_to_float(x); }); }
 void BM_SinChorus_Library(benchmark::State& s) { run(s, chorus(), [](double x) { return static_cast<float>(std::sin(x)); }); }
 void BM_CosAngles_Exact(benchmark::State& s) { run(s, angles(), [](double x) { return cos_to_float(x); }); }
@@ -54,6 +63,7 @@ void BM_PowTwo_Library(benchmark::State& s) { run(s, pitches(), [](double y) { r
 
 BENCHMARK(BM_SinPhases_Exact);
 BENCHMARK(BM_SinPhases_Library);
+BENCHMARK(BM_SinPhases_ExactBatch);
 BENCHMARK(BM_SinChorus_Exact);
 BENCHMARK(BM_SinChorus_Library);
 BENCHMARK(BM_CosAngles_Exact);

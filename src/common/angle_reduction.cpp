@@ -34,6 +34,16 @@ std::uint64_t bits_at(const std::uint64_t* w, int words, int pos, int count) {
   return v >> (64 - count);
 }
 
+// a * b = hi 2^64 + lo, from 32-bit halves (no 128-bit integers on 32-bit targets).
+void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64_t& lo) {
+  const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32;
+  const std::uint64_t b0 = b & 0xffffffffu, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t middle = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+  lo = (middle << 32) | (p00 & 0xffffffffu);
+  hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+}
+
 }  // namespace
 
 ReducedAngle reduce_angle(double x) {
@@ -51,13 +61,16 @@ ReducedAngle reduce_angle(double x) {
   // P = m * window: |x| 2/pi = P 2^(d - 256) + (mod-4 multiples) + tail, the tail below
   // m 2^(e - 64 (i0 + 5)) = 2^(d - 203) <= 2^-202 quadrants.
   std::uint64_t p[kProductWords];
-  unsigned __int128 carry = 0;
+  std::uint64_t carry = 0;
   for (int j = kWindowWords - 1; j >= 0; --j) {
-    const unsigned __int128 t = static_cast<unsigned __int128>(m) * kTwoOverPiWords[i0 + 1 + j] + carry;
-    p[j + 1] = static_cast<std::uint64_t>(t);
-    carry = t >> 64;
+    std::uint64_t hi, lo;
+    multiply_wide(m, kTwoOverPiWords[i0 + 1 + j], hi, lo);
+    lo += carry;
+    hi += lo < carry;  // m < 2^53 keeps hi far from overflowing
+    p[j + 1] = lo;
+    carry = hi;
   }
-  p[0] = static_cast<std::uint64_t>(carry);
+  p[0] = carry;
 
   // Shift left by 64 + d so that the binary point falls between words 0 and 1.
   const int shift = 64 + d;
@@ -77,11 +90,10 @@ ReducedAngle reduce_angle(double x) {
   if (f[0] >> 63) {  // a half quadrant or more: go to the next one, the remainder negative
     quadrant = (quadrant + 1) & 3;
     negative = true;
-    unsigned __int128 borrow = 1;
-    for (int i = kFractionWords - 1; i >= 0; --i) {  // f = 2^320 - f
-      const unsigned __int128 t = static_cast<unsigned __int128>(~f[i]) + borrow;
-      f[i] = static_cast<std::uint64_t>(t);
-      borrow = t >> 64;
+    std::uint64_t carry_in = 1;
+    for (int i = kFractionWords - 1; i >= 0; --i) {  // f = 2^320 - f = ~f + 1
+      f[i] = ~f[i] + carry_in;
+      carry_in = carry_in != 0 && f[i] == 0 ? 1 : 0;
     }
   }
 

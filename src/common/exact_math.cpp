@@ -14,8 +14,6 @@ namespace exact_math {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 // pi/2 = C1 + C2 + C3 + (below 2^-122): C1 and C2 hold 33 bits, so k C1 and k C2
 // are exact for |k| < 2^20.
 constexpr double kHalfPi1 = 0x1.921fb54400000p+0;

@@ -127,19 +127,20 @@ bool power_equals(double x, double y, double m) {
   const OddPart xo = odd_part(x);
   const OddPart mo = odd_part(m);
   const OddPart yo = odd_part(y);
-  const std::int64_t sign = y < 0 ? -1 : 1;
-  // ex y = ex oy 2^ey, compared with em exactly.
-  __int128 v = static_cast<__int128>(xo.exponent) * static_cast<__int128>(yo.odd) * sign;
-  if (yo.exponent >= 0) {
-    if (v != 0 && yo.exponent > 40) return false;
-    if (v != 0) v <<= yo.exponent;
-  } else {
-    const std::int64_t k = -yo.exponent;
-    if (v != 0) {
-      if (k > 100) return false;
-      const __int128 mask = (static_cast<__int128>(1) << k) - 1;
-      if ((v & mask) != 0) return false;
-      v >>= k;
+  // ex y = ex oy 2^ey, compared with em exactly. |em| is below 200, so with ex != 0
+  // only small oy and ey can match, and the products below stay far inside 64 bits.
+  std::int64_t v = 0;
+  if (xo.exponent != 0) {
+    if (yo.odd > (1u << 20)) return false;
+    const auto oy = static_cast<std::int64_t>(yo.odd) * (y < 0 ? -1 : 1);
+    if (yo.exponent >= 0) {
+      if (yo.exponent > 20) return false;
+      v = xo.exponent * oy * (std::int64_t{1} << yo.exponent);
+    } else {
+      // oy is odd, so ex itself must carry the 2^-ey.
+      const std::int64_t k = -yo.exponent;
+      if (k > 20 || xo.exponent % (std::int64_t{1} << k) != 0) return false;
+      v = xo.exponent / (std::int64_t{1} << k) * oy;
     }
   }
   if (v != mo.exponent) return false;

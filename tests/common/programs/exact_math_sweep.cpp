@@ -1,5 +1,5 @@
 // Checks the correctly rounded float maths against MPFR on many millions of arguments and reports the hardest cases.
-// Usage: exact_math_sweep COUNT_PER_FUNCTION [SEED]
+// Usage: exact_math_sweep COUNT_PER_FUNCTION [SEED [FUNCTION]] (FUNCTION: sin, cos, exp, log or pow; all by default)
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -70,13 +70,15 @@ bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::me
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s COUNT_PER_FUNCTION [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s COUNT_PER_FUNCTION [SEED [FUNCTION]]\n", argv[0]);
     return 2;
   }
   const std::int64_t count = std::atoll(argv[1]);
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
   int failures = 0;
+  const char* only = argc > 3 ? argv[3] : nullptr;
   for (MathFunction f : {MathFunction::Sin, MathFunction::Cos, MathFunction::Exp, MathFunction::Log, MathFunction::Pow}) {
+    if (only != nullptr && std::strcmp(only, name_of(f)) != 0) continue;
     ArgumentSource source(seed * 7919 + static_cast<int>(f));
     std::int64_t ran = 0, passed = 0, stages[3] = {0, 0, 0};
     double hardest = 0;
