@@ -1,6 +1,7 @@
 // Level-dependent effects: the compressor, and the smooth-rectifier drives around a fixed or a peak-following bias.
 #include <cmath>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 #include "effects/effect_process.h"
 
@@ -9,7 +10,7 @@ namespace pellowin {
 namespace {
 
 // e^v rounded to single precision, as every exponential of the drives is.
-double exp_single(double v) { return sp(std::exp(v)); }
+double exp_single(double v) { return exp_to_float(v); }
 
 // rho(z) = z / (1 - e^(-K z)): tends to z for large z, to 0 for very negative z, and is 1/K at 0.
 // For a z so close to 0 that the single-precision exponential rounds to exactly 1,
@@ -31,9 +32,9 @@ void process_compressor(Effect& e, std::int32_t frames) {
   const float* p = e.params;
   const bool limiter = p[4] > 0.5f;  // a NaN selects the threshold mode
   const double amount = p[0];
-  const double f = limiter ? sp(std::pow(10.0, 1 - 2 * amount)) : sp(std::pow(10.0, 2 * amount - 2));
-  const double attack = sp(std::pow(10.0, -2 * static_cast<double>(p[2])));
-  const double release = sp(std::pow(10.0, -2 - 3 * static_cast<double>(p[3])));
+  const double f = limiter ? pow_to_float(10.0, 1 - 2 * amount) : pow_to_float(10.0, 2 * amount - 2);
+  const double attack = pow_to_float(10.0, -2 * static_cast<double>(p[2]));
+  const double release = pow_to_float(10.0, -2 - 3 * static_cast<double>(p[3]));
   double g = 1.0;
   for (std::int32_t i = 0; i < frames; ++i) {
     const StereoFrame x = e.input[i];

@@ -1,6 +1,7 @@
 // Delays read at a moving position: the flanger, the stereo chorus, the swept box band-pass and the vibrato.
 #include <cmath>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 #include "effects/effect_process.h"
 
@@ -40,7 +41,7 @@ void process_flanger(Effect& e, std::int32_t frames) {
   StereoFrame* ring = e.work;
   const auto wrap = [n](std::int32_t k) { return k >= n ? k - n : (k < 0 ? k + n : k); };
   for (std::int32_t i = 0; i < frames; ++i) {
-    const double s = sp(std::sin(phase * omega));
+    const double s = sin_to_float(phase * omega);
     const float pos = sp(s * depth + index);
     const double whole = std::floor(static_cast<double>(pos));
     const double frac = sp(pos - whole);
@@ -76,9 +77,9 @@ void process_stereo_chorus(Effect& e, std::int32_t frames) {
   for (std::int32_t i = 0; i < frames; ++i) {
     // The sines' arguments are in radians of counter * rate * 44100, not of seconds.
     const double count = static_cast<float>(t);
-    const double s1 = sp(std::sin(count * 0.2f * 44100));
+    const double s1 = sin_to_float(count * 0.2f * 44100);
     const std::int32_t m = static_cast<std::int32_t>((s1 * 0.05f + 1) * 4242.0001029968262);
-    const double s2 = sp(std::sin(count * rate * 44100));
+    const double s2 = sin_to_float(count * rate * 44100);
     const std::int32_t l = static_cast<std::int32_t>((1 - s2 * 0.05f) * 3000);
     a %= l;
     b %= m;
@@ -156,7 +157,7 @@ void process_vibrato(Effect& e, std::int32_t frames) {
   for (std::int32_t i = 0; i < frames; ++i) {
     std::int32_t offset = 0;
     if (period > 0) {
-      const double g = sp(std::sin(static_cast<double>(sp(phase / period_f)) * kTwoPiWide * rate * 0.015625));
+      const double g = sin_to_float(static_cast<double>(sp(phase / period_f)) * kTwoPiWide * rate * 0.015625);
       offset = static_cast<std::int32_t>(g * factor * 0.5);
     }
     // A full remainder equals the single wrap whenever the offset is shorter than the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 #include "effects/effect_process.h"
 
@@ -152,7 +153,7 @@ void process_allpass_reverb(Effect& e, std::int32_t frames) {
   float* p = e.params;
   const double balance = p[2];
   const double smoothing = sp(static_cast<double>(p[1]) * 0.9f + 0.05f);
-  const double level = sp(std::pow(10.0, 2 * balance - 1));
+  const double level = pow_to_float(10.0, 2 * balance - 1);
   const double dry = sp(level - level * (balance * balance));
   const double wet = sp(level * balance * 0.8f);
   const double size = sp(static_cast<double>(p[0]) * 2.665f + 0.025f);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 #include "sequencer/envelope.h"
 #include "units/unit_graph.h"
@@ -154,7 +155,7 @@ void render_voice(Song& song, Voice& voice, FrequencyCache& frequency, const Cha
     // The pitch follows the square of the linear ramp: slow at first, fastest at the end.
     const double r = voice.glide_env.value;
     const float p = sp(voice.note + static_cast<double>(sp(r * r)) * voice.glide_semitones);
-    const float glide_f = sp(440.0 * static_cast<double>(sp(std::pow(2.0, static_cast<double>(p) / 12.0))));
+    const float glide_f = sp(440.0 * static_cast<double>(pow_to_float(2.0, static_cast<double>(p) / 12.0)));
     head->value = sp(static_cast<double>(glide_f) * t);
     step_envelope(voice.glide_env);
     if (voice.glide_env.state == kEnvelopeSustain) {
@@ -193,7 +194,7 @@ ChannelGains channel_gains(const Channel& channel) {
 }
 
 float note_frequency(std::int32_t note) {
-  return sp(440.0 * static_cast<double>(sp(std::pow(2.0, static_cast<double>(note) / 12.0))));
+  return sp(440.0 * static_cast<double>(pow_to_float(2.0, static_cast<double>(note) / 12.0)));
 }
 
 void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input) {

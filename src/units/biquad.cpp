@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 
 namespace pellowin {
@@ -31,7 +32,7 @@ struct Angle {
 
 Angle design_angle(float frequency) {
   const float w = sp(static_cast<double>(frequency) * kTwoPi / 44100.0);
-  return {sp(std::sin(static_cast<double>(w))), sp(std::cos(static_cast<double>(w)))};
+  return {sin_to_float(static_cast<double>(w)), cos_to_float(static_cast<double>(w))};
 }
 
 // alpha = sin(w) / (2 Q) with Q = 5 q.
@@ -113,7 +114,7 @@ void design_high_shelf(Biquad& s, float frequency, float q, float a) {
 }
 
 float cutoff_map(float x) {
-  return sp((static_cast<double>(sp(std::exp(static_cast<double>(x)))) - 1) * 7040);
+  return sp((static_cast<double>(exp_to_float(static_cast<double>(x))) - 1) * 7040);
 }
 
 }  // namespace pellowin

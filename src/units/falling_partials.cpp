@@ -1,6 +1,7 @@
 // FallingPartials oscillator: five sine partials whose pitch falls as the note goes on.
 #include <cmath>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 #include "units/unit_process.h"
 
@@ -21,7 +22,7 @@ constexpr FallingPartial kFallingPartials[5] = {{8, 700}, {6, 800}, {4, 400}, {2
 double partial_sine(double t, double f, const FallingPartial& p) {
   double theta = t * (p.multiplier * f / (1 + t / p.knee));
   theta = theta * 360 / 44100 * kPi / 180;
-  return sp(std::sin(theta));
+  return sin_to_float(theta);
 }
 
 }  // namespace

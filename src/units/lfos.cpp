@@ -1,6 +1,7 @@
 // The LFO units: saw, triangle, square, sine, sinc and the log- and exp-timed squares, clocked by the sample counter.
 #include <cmath>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 #include "units/fmod_two.h"
 #include "units/unit_process.h"
@@ -61,7 +62,7 @@ float process_lfo_square(Unit& u) {
 
 float process_lfo_sine(Unit& u) {
   u.slot = u.input_a->slot;
-  double s = sp(std::sin(angle(u)));
+  double s = sin_to_float(angle(u));
   if (u.unipolar) s = unipolar_map(s);
   return finish(u, sp(s * u.amplitude));
 }
@@ -70,7 +71,7 @@ float process_lfo_sinc(Unit& u) {
   u.slot = u.input_a->slot;
   const double z = sp(kPi * angle(u));
   // At z = 0 the output is 0, not the limit A; the unipolar map comes after the amplitude.
-  double r = z == 0 ? 0.0 : sp(static_cast<double>(sp(std::sin(z))) * u.amplitude / z);
+  double r = z == 0 ? 0.0 : sp(static_cast<double>(sin_to_float(z)) * u.amplitude / z);
   if (u.unipolar) r = unipolar_map(r);
   return finish(u, sp(r));
 }
@@ -78,8 +79,8 @@ float process_lfo_sinc(Unit& u) {
 float process_lfo_log_square(Unit& u) {
   u.slot = u.input_a->slot;
   // Doubly logarithmic time: log10 of (pi x + 1), then its natural logarithm, in periods of 2.
-  const double q = sp(static_cast<double>(sp(std::log(kPi * angle(u) + 1))) / sp(std::log(10.0)));
-  const double y = sp(fmod_two(static_cast<double>(sp(std::log(q)))));
+  const double q = sp(static_cast<double>(log_to_float(kPi * angle(u) + 1)) / log_to_float(10.0));
+  const double y = sp(fmod_two(static_cast<double>(log_to_float(q))));
   return finish(u, square_decision(u, y));
 }
 
@@ -87,7 +88,7 @@ float process_lfo_exp_square(Unit& u) {
   u.slot = u.input_a->slot;
   const double rate = sp(static_cast<double>(u.rate) / 10);
   const double x = sp(rate * sample_clock(u) * kTwoPiOverSampleRate + static_cast<double>(u.phase) * kPi);
-  const double y = sp(fmod_two(static_cast<double>(sp(std::exp(static_cast<double>(sp(kPi * x)))))));
+  const double y = sp(fmod_two(static_cast<double>(exp_to_float(static_cast<double>(sp(kPi * x))))));
   return finish(u, square_decision(u, y));
 }
 

@@ -1,6 +1,7 @@
 // OctavePartials oscillator: eight octave-spaced weighted sine partials over a swept base frequency.
 #include <cmath>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 #include "units/unit_process.h"
 
@@ -31,7 +32,7 @@ float process_octave_partials(Unit& u) {
     // Degrees of phase per unit of time input, turned into radians step by step.
     double theta = (base * p.multiplier) * t;
     theta = theta * 360 / 44100 * kPi / 180;
-    sum += p.weight * static_cast<double>(sp(std::sin(theta)));
+    sum += p.weight * static_cast<double>(sin_to_float(theta));
   }
   u.value = sp(sum * u.amplitude / 32767);
   return u.value;

@@ -1,6 +1,7 @@
 // RingMod: the input times an internal sine carrier, with feedback of the previous modulated sample.
 #include <cmath>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 #include "units/unit_process.h"
 
@@ -21,7 +22,7 @@ float process_ring_mod(Unit& u) {
   const double feedback_gain = u.params[14];  // set at load from p2
   const double carrier_step = u.params[15];   // set at load from p0 and p1
   const double mix = u.params[4];
-  const double carrier = sp(std::sin(static_cast<double>(state[kCarrierPhaseWord])));
+  const double carrier = sin_to_float(static_cast<double>(state[kCarrierPhaseWord]));
   const float e = sp((x + feedback_gain * state[kFeedbackWord]) * carrier);
   u.value = sp(x * (1 - mix) + mix * e);
   state[kFeedbackWord] = e;

@@ -1,4 +1,5 @@
 // An instrument's unit graph: reading nodes, pitch and set-up, evaluation order, chain, note on/off.
+#include "common/exact_math.h"
 #include "units/unit_graph.h"
 
 #include <cmath>
@@ -110,8 +111,8 @@ Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth) {
 void compute_pitch(Unit& u) {
   if (!is_oscillator(u.type) || u.type == UnitType::SqrtSine) return;
   const double n = static_cast<double>(u.octave) * 12 + u.semitone;
-  const float f_low = sp(440 * static_cast<double>(sp(std::pow(2.0, n / 12))));
-  const float f_high = sp(440 * static_cast<double>(sp(std::pow(2.0, (n + 1) / 12))));
+  const float f_low = sp(440 * static_cast<double>(pow_to_float(2.0, n / 12)));
+  const float f_high = sp(440 * static_cast<double>(pow_to_float(2.0, (n + 1) / 12)));
   u.frequency = sp(f_low + (static_cast<double>(f_high) - f_low) * u.fine / 100);
 }
 
@@ -128,7 +129,7 @@ void init_unit(Unit& u) {
     // No slot has designed from these params yet.
     for (SlotState& s : u.slot_state) s.filter_design = FilterDesignCache{};
   } else if (u.type == UnitType::Drive) {
-    u.drive_curve = sp(static_cast<double>(sp(std::pow(static_cast<double>(p[0]), 10.0))) * 100 + 1);
+    u.drive_curve = sp(static_cast<double>(pow_to_float(static_cast<double>(p[0]), 10.0)) * 100 + 1);
   } else if (u.type == UnitType::RingMod) {
     // Carrier step in radians per sample for (p0 * 160 + p1) * 100 Hz, and the feedback gain.
     p[15] = sp((static_cast<double>(p[0]) * 160 + p[1]) * static_cast<double>(628.31854f) / 44100);

@@ -1,6 +1,7 @@
 // The classic oscillators Saw, Triangle, Square, Sine and RectSine, with phase modulation.
 #include <cmath>
 
+#include "common/exact_math.h"
 #include "common/numeric.h"
 #include "units/fmod_two.h"
 #include "units/unit_process.h"
@@ -25,7 +26,7 @@ double linear_cycle(const Unit& u) {
 double angular_sine(const Unit& u) {
   const float x =
       sp(static_cast<double>(u.input_a->value) * u.frequency * kTwoPiOverSampleRate + modulated_phase(u) * kPi);
-  return sp(std::sin(static_cast<double>(x)));
+  return sin_to_float(static_cast<double>(x));
 }
 
 float finish(Unit& u, float v) {

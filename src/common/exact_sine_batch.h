@@ -1,0 +1,13 @@
+// Sines of many doubles at once, each exactly as sin_to_float gives it.
+#pragma once
+
+#include <cstddef>
+
+namespace pellowin {
+
+// out[i] = sin_to_float(x[i]) for i < n, two arguments at a time in vector
+// registers wherever the fast estimate proves the rounding (arguments between 2^-26
+// and 2^20 in magnitude); the others take the one-argument path.
+void sin_to_float(const double* x, float* out, std::size_t n);
+
+}  // namespace pellowin
