@@ -43,4 +43,13 @@ float process_max(Unit& u) {
   return finish(u, b < a ? a : b);
 }
 
+// Run kernels.
+void run_add(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
+  for (std::int32_t j = 0; j < n; ++j) out[j] = sp(static_cast<double>(b[j]) + a[j]);
+}
+
+void run_multiply(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
+  for (std::int32_t j = 0; j < n; ++j) out[j] = sp(static_cast<double>(b[j]) * a[j]);
+}
+
 }  // namespace pellowin
