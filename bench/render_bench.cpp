@@ -9,9 +9,21 @@
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "units/noise_table.h"
+#include "units/unit.h"
 
 namespace pellowin {
 namespace {
+
+void count_filter_designs(const Song& song, std::uint64_t& lookups, std::uint64_t& hits) {
+  for (const Instrument& instrument : song.instruments) {
+    for (const Unit* u = instrument.sources[0]; u != nullptr; u = u->next) {
+      if (u->designs != nullptr) {
+        lookups += u->designs->lookups;
+        hits += u->designs->hits;
+      }
+    }
+  }
+}
 
 // Renders the whole song as the player streams it, once per iteration, from a fresh load
 // (loading is not timed). "realtime_factor" is audio seconds per wall-clock second. Each song
@@ -21,6 +33,8 @@ void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> by
   fill_noise_table();  // as the player does before loading; noise units read silence otherwise
   std::uint64_t frames_per_song = 0;
   std::int64_t checksum = 0;
+  std::uint64_t lookups = 0;
+  std::uint64_t hits = 0;
   for (auto _ : state) {
     state.PauseTiming();
     LoadError error;
@@ -37,6 +51,7 @@ void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> by
     }, engine);
     // Freeing the song's buffers is not part of rendering.
     state.PauseTiming();
+    count_filter_designs(*song, lookups, hits);
     song.reset();
     state.ResumeTiming();
   }
@@ -45,6 +60,9 @@ void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> by
   state.counters["audio_s"] = audio_seconds;
   state.counters["realtime_factor"] =
       benchmark::Counter(audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // Of the filter evaluations whose modulation changed since the slot's previous one, the
+  // share whose design the unit's table of recent designs already held (the run engine's).
+  if (lookups > 0) state.counters["filter_design_hit_rate"] = static_cast<double>(hits) / static_cast<double>(lookups);
 }
 
 void BM_RenderBusySong(benchmark::State& state, ChannelEngine engine) {

@@ -64,6 +64,29 @@ float process_filter(Unit& u) {
   return u.value;
 }
 
+namespace {
+
+// The first section's design for modulation m, from the unit's table of recent designs when
+// it holds one for m's bits, else designed and entered there.
+void design_from_table(Unit& u, Biquad& first, float m, std::uint32_t bits) {
+  FilterDesignTable* table = u.designs.get();
+  if (table == nullptr) {
+    design_first_section(u, first, m);
+    return;
+  }
+  ++table->lookups;
+  FilterDesignTable::Entry& e = table->entry[FilterDesignTable::index_of(bits)];
+  if (e.used != 0 && e.modulation_bits == bits) {
+    ++table->hits;
+    take_coefficients(first, e);
+    return;
+  }
+  design_first_section(u, first, m);
+  e = FilterDesignTable::Entry{1, bits, first.b0, first.b1, first.b2, first.a0, first.a1, first.a2};
+}
+
+}  // namespace
+
 // Run kernel: the two sections of the slot are copied into locals for the run and stored back
 // after it, so that their history stays in registers. The first section is designed again only
 // when the modulation's bits change from one frame to the next; when they stay the same the
@@ -81,7 +104,7 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
       if (cache.designed != 0 && cache.modulation_bits == bits) {
         take_coefficients(first, cache);
       } else {
-        design_first_section(u, first, m);
+        design_from_table(u, first, m, bits);
         cache = FilterDesignCache{1, bits, first.b0, first.b1, first.b2, first.a0, first.a1, first.a2};
       }
       take_coefficients(second, first);

@@ -2,6 +2,7 @@
 #include "units/unit_graph.h"
 
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "common/numeric.h"
@@ -127,6 +128,8 @@ void init_unit(Unit& u) {
     design_filter_section(u.type, u.template_section, frequency, p[1], p[2]);
     // No slot has designed from these params yet.
     for (SlotState& s : u.slot_state) s.filter_design = FilterDesignCache{};
+    if (u.designs == nullptr) u.designs.reset(new (std::nothrow) FilterDesignTable);
+    if (u.designs != nullptr) *u.designs = FilterDesignTable{};
   } else if (u.type == UnitType::Drive) {
     u.drive_curve = sp(static_cast<double>(sp(std::pow(static_cast<double>(p[0]), 10.0))) * 100 + 1);
   } else if (u.type == UnitType::RingMod) {
