@@ -1,9 +1,11 @@
 // The classic oscillators Saw, Triangle, Square, Sine and RectSine, with phase modulation.
 #include <cmath>
+#include <cstring>
 
 #include "common/numeric.h"
 #include "units/chain_run.h"
 #include "units/fmod_two.h"
+#include "units/run_vectors.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -70,11 +72,22 @@ float process_rect_sine(Unit& u) {
 // has a second input; the arithmetic is that of the functions above, frame by frame.
 namespace {
 
+// Two frames at a time while every phase stays below 2^53 in magnitude, frame by frame
+// for the rest and for any pair that holds a NaN, an infinity or a huge phase.
 template <bool kModulated>
 void run_linear_cycle(const Unit& u, const float* a, const float* b, double* y, std::int32_t n) {
   const double frequency = u.frequency;
   const double phase = u.phase;
-  for (std::int32_t j = 0; j < n; ++j) {
+  std::int32_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    const V2d offset = kModulated ? round2(splat2(phase) + load2(b + j)) : splat2(phase);
+    const V2d x = round2(load2(a + j) * frequency * static_cast<double>(kInvSampleRate) + offset);
+    V2d r;
+    if (!fmod_two2(x, r)) break;
+    const V2d cycle = round2(r);
+    std::memcpy(y + j, &cycle, sizeof cycle);
+  }
+  for (; j < n; ++j) {
     const double offset = kModulated ? static_cast<double>(sp(phase + b[j])) : phase;
     const float x = sp(static_cast<double>(a[j]) * frequency * kInvSampleRate + offset);
     y[j] = sp(fmod_two(static_cast<double>(x)));
@@ -95,7 +108,13 @@ void run_saw(Unit& u, const float* a, const float* b, float* out, std::int32_t n
   double y[kRunFrames];
   linear_cycles(u, a, b, y, n);
   const double amplitude = u.amplitude;
-  for (std::int32_t j = 0; j < n; ++j) out[j] = sp((1 - y[j]) * amplitude);
+  std::int32_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    V2d v;
+    std::memcpy(&v, y + j, sizeof v);
+    store2(out + j, (1.0 - v) * amplitude);
+  }
+  for (; j < n; ++j) out[j] = sp((1 - y[j]) * amplitude);
 }
 
 void run_triangle(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
