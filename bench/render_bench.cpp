@@ -9,16 +9,32 @@
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "units/noise_table.h"
+#include "units/unit.h"
 
 namespace pellowin {
 namespace {
 
+void count_filter_designs(const Song& song, std::uint64_t& lookups, std::uint64_t& hits) {
+  for (const Instrument& instrument : song.instruments) {
+    for (const Unit* u = instrument.sources[0]; u != nullptr; u = u->next) {
+      if (u->designs != nullptr) {
+        lookups += u->designs->lookups;
+        hits += u->designs->hits;
+      }
+    }
+  }
+}
+
 // Renders the whole song as the player streams it, once per iteration, from a fresh load
-// (loading is not timed). "realtime_factor" is audio seconds per wall-clock second.
-void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> bytes) {
+// (loading is not timed). "realtime_factor" is audio seconds per wall-clock second. Each song
+// is rendered by both engines, the runs ("runs") and the frame-by-frame reference ("frames"),
+// one after the other in the same program, so that their ratio holds on a noisy machine.
+void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> bytes, ChannelEngine engine) {
   fill_noise_table();  // as the player does before loading; noise units read silence otherwise
   std::uint64_t frames_per_song = 0;
   std::int64_t checksum = 0;
+  std::uint64_t lookups = 0;
+  std::uint64_t hits = 0;
   for (auto _ : state) {
     state.PauseTiming();
     LoadError error;
@@ -32,9 +48,10 @@ void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> by
     render_song(*song, frames_per_song, [&](std::span<const std::int16_t> samples) {
       checksum += samples[samples.size() - 1];
       return true;
-    });
+    }, engine);
     // Freeing the song's buffers is not part of rendering.
     state.PauseTiming();
+    count_filter_designs(*song, lookups, hits);
     song.reset();
     state.ResumeTiming();
   }
@@ -43,24 +60,36 @@ void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> by
   state.counters["audio_s"] = audio_seconds;
   state.counters["realtime_factor"] =
       benchmark::Counter(audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // Of the filter evaluations whose modulation changed since the slot's previous one, the
+  // share whose design the unit's table of recent designs already held (the run engine's).
+  if (lookups > 0) state.counters["filter_design_hit_rate"] = static_cast<double>(hits) / static_cast<double>(lookups);
 }
 
-void BM_RenderBusySong(benchmark::State& state) {
+void BM_RenderBusySong(benchmark::State& state, ChannelEngine engine) {
   const std::vector<std::uint8_t> bytes = bench::busy_song_bytes(static_cast<std::int32_t>(state.range(0)));
-  render_whole_song(state, bytes);
+  render_whole_song(state, bytes, engine);
 }
-BENCHMARK(BM_RenderBusySong)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_RenderBusySong, runs, ChannelEngine::Runs)
+    ->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_RenderBusySong, frames, ChannelEngine::Frames)
+    ->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Every unit type and every effect type (nine bus chains, so the per-block clearing of
 // the chain heads weighs more here than in the busy song).
-void BM_RenderAllTypesSong(benchmark::State& state) {
+void BM_RenderAllTypesSong(benchmark::State& state, ChannelEngine engine) {
   const std::vector<std::uint8_t> bytes = test::all_types_song_bytes(static_cast<std::int32_t>(state.range(0)));
-  render_whole_song(state, bytes);
+  render_whole_song(state, bytes, engine);
 }
-BENCHMARK(BM_RenderAllTypesSong)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_RenderAllTypesSong, runs, ChannelEngine::Runs)
+    ->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_RenderAllTypesSong, frames, ChannelEngine::Frames)
+    ->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_RenderEmbeddedSong(benchmark::State& state) { render_whole_song(state, embedded_song()); }
-BENCHMARK(BM_RenderEmbeddedSong)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_RenderEmbeddedSong(benchmark::State& state, ChannelEngine engine) {
+  render_whole_song(state, embedded_song(), engine);
+}
+BENCHMARK_CAPTURE(BM_RenderEmbeddedSong, runs, ChannelEngine::Runs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RenderEmbeddedSong, frames, ChannelEngine::Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pellowin

@@ -1,11 +1,13 @@
 // One tracker channel over one block: row events, voices, slides and the mix into master and send inputs.
 #include "sequencer/channel_player.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
 #include "sequencer/envelope.h"
+#include "units/chain_run.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {
@@ -197,26 +199,59 @@ float note_frequency(std::int32_t note) {
   return sp(440.0 * static_cast<double>(pow_to_float(2.0, static_cast<double>(note) / 12.0)));
 }
 
-void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input) {
-  Channel& channel = song.channels[channel_index];
-  // A channel that reaches neither the master nor a send is frozen for the block:
-  // its voices do not advance and the events of the block are lost.
-  if (!(channel.volume > 0.0f) && !(channel.send_level > 0.0f)) return;
+namespace {
 
-  ChannelGains gains = channel_gains(channel);
-  StereoFrame* send_input = nullptr;
-  if (channel.send_bus != -1 && song.buses[channel.send_bus] != nullptr) {
-    send_input = song.buses[channel.send_bus]->input;
+// Volume and pan slides of one frame, after the voices of that frame; true if either ran.
+bool step_slides(Channel& channel) {
+  bool slid = false;
+  if (channel.volume_slide.state != kEnvelopeIdle) {
+    // The volume follows the ramp's value from before its step.
+    const double from = channel.volume_from;
+    channel.volume = sp(from + (static_cast<double>(channel.volume_to) - from) * channel.volume_slide.value);
+    step_envelope(channel.volume_slide);
+    if (channel.volume_slide.state == kEnvelopeSustain) {
+      channel.volume = channel.volume_to;
+      channel.volume_slide.state = kEnvelopeIdle;
+    }
+    slid = true;
   }
+  if (channel.pan_slide.state != kEnvelopeIdle) {
+    // The pan follows the ramp's value from after its step.
+    step_envelope(channel.pan_slide);
+    const double from = channel.pan_from;
+    channel.pan = sp(from + (static_cast<double>(channel.pan_to) - from) * channel.pan_slide.value);
+    if (channel.pan_slide.state == kEnvelopeSustain) {
+      channel.pan = channel.pan_to;
+      channel.pan_slide.state = kEnvelopeIdle;
+    }
+    slid = true;
+  }
+  return slid;
+}
 
+void step_position(SongPosition& pos, const Song& song) {
+  if (++pos.sample_in_row == song.samples_per_row) {
+    pos.sample_in_row = 0;
+    if (++pos.row == kRowsPerPattern) {
+      pos.row = 0;
+      if (++pos.order_index >= song.order_length) pos.order_index = 0;
+    }
+  }
+}
+
+void apply_row_event(Song& song, Channel& channel, std::int32_t channel_index, const SongPosition& pos) {
+  const Pattern& pattern = song.patterns[song.order[pos.order_index]];
+  apply_event(song, channel, pattern.events[channel_index][pos.row]);
+}
+
+// Today's evaluator: the whole channel frame by frame, every voice's chain once per frame.
+// The runs below must give exactly its bytes; the tests and the benchmark compare the two.
+void render_channel_frames(Song& song, Channel& channel, std::int32_t channel_index, std::int32_t frames,
+                           StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains) {
   FrequencyCache frequencies[kVoicesPerChannel];
   SongPosition pos = song.position;
   for (std::int32_t i = 0; i < frames; ++i) {
-    if (pos.sample_in_row == 0) {
-      const Pattern& pattern = song.patterns[song.order[pos.order_index]];
-      apply_event(song, channel, pattern.events[channel_index][pos.row]);
-    }
-
+    if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
     for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
       Voice& voice = channel.voices[v];
       if (is_playing(voice)) {
@@ -224,39 +259,155 @@ void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames,
                      send_input != nullptr ? &send_input[i] : nullptr);
       }
     }
+    if (step_slides(channel)) gains = channel_gains(channel);
+    step_position(pos, song);
+  }
+}
 
-    bool slid = false;
-    if (channel.volume_slide.state != kEnvelopeIdle) {
-      // The volume follows the ramp's value from before its step.
-      const double from = channel.volume_from;
-      channel.volume = sp(from + (static_cast<double>(channel.volume_to) - from) * channel.volume_slide.value);
-      step_envelope(channel.volume_slide);
-      if (channel.volume_slide.state == kEnvelopeSustain) {
-        channel.volume = channel.volume_to;
-        channel.volume_slide.state = kEnvelopeIdle;
-      }
-      slid = true;
-    }
-    if (channel.pan_slide.state != kEnvelopeIdle) {
-      // The pan follows the ramp's value from after its step.
-      step_envelope(channel.pan_slide);
-      const double from = channel.pan_from;
-      channel.pan = sp(from + (static_cast<double>(channel.pan_to) - from) * channel.pan_slide.value);
-      if (channel.pan_slide.state == kEnvelopeSustain) {
-        channel.pan = channel.pan_to;
-        channel.pan_slide.state = kEnvelopeIdle;
-      }
-      slid = true;
-    }
-    if (slid) gains = channel_gains(channel);
+// One voice over a run: the values that the channel player writes into the sources and the
+// amplitude, frame by frame, then the voice's samples. `frames` is how many frames of the run
+// the voice renders: all of them, or up to and including the frame at which it ends.
+struct VoiceRun {
+  std::int32_t frames;
+  float phase[kRunFrames];
+  float samples[kRunFrames];
+  float filter[kRunFrames];
+  float amp[kRunFrames];
+  float y[kRunFrames];  // the chain's output, then times the amplitude
+};
 
-    if (++pos.sample_in_row == song.samples_per_row) {
-      pos.sample_in_row = 0;
-      if (++pos.row == kRowsPerPattern) {
-        pos.row = 0;
-        if (++pos.order_index >= song.order_length) pos.order_index = 0;
+// Everything render_voice does around the chain, for up to n frames. The chain cannot change
+// the voice's envelopes, note or counter, so they can run ahead of it.
+void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
+  Instrument& instrument = song.instruments[voice.instrument];
+  std::int32_t j = 0;
+  for (; j < n && is_playing(voice); ++j) {
+    if (voice.amp_env.state == kEnvelopeIdle) {
+      // Ended: the slot is free again, and this last frame is still rendered at amplitude 0.
+      voice.state = 0;
+      instrument.slot_busy[voice.slot] = 0;
+    }
+    const float t = sp(static_cast<double>(voice.sample_count) / 44100.0);
+    const float f = frequency.of(voice.note);
+    float phase = sp(static_cast<double>(f) * t);
+    if (voice.glide_env.state != kEnvelopeIdle) {
+      const double r = voice.glide_env.value;
+      const float p = sp(voice.note + static_cast<double>(sp(r * r)) * voice.glide_semitones);
+      const float glide_f = sp(440.0 * static_cast<double>(sp(std::pow(2.0, static_cast<double>(p) / 12.0))));
+      phase = sp(static_cast<double>(glide_f) * t);
+      step_envelope(voice.glide_env);
+      if (voice.glide_env.state == kEnvelopeSustain) {
+        voice.note += voice.glide_semitones;
+        voice.glide_env.state = kEnvelopeIdle;
       }
     }
+    run.phase[j] = phase;
+    run.samples[j] = static_cast<float>(voice.sample_count);
+    run.filter[j] = voice.filter_env.value;
+    run.amp[j] = voice.amp_env.value;
+    voice.sample_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(voice.sample_count) + 1u);
+    step_envelope(voice.amp_env);
+    step_envelope(voice.filter_env);
+  }
+  run.frames = j;
+}
+
+// Whether two voices that play into this run share one slot of one instrument (all eight
+// slots were busy, or a voice that took slot 0 that way freed it when it ended): their
+// evaluations then share the slot's state and must stay interleaved frame by frame.
+bool voices_share_a_slot(const Channel& channel) {
+  for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
+    const Voice& a = channel.voices[v];
+    if (!is_playing(a)) continue;
+    for (std::int32_t w = v + 1; w < kVoicesPerChannel; ++w) {
+      const Voice& b = channel.voices[w];
+      if (is_playing(b) && b.instrument == a.instrument && b.slot == a.slot) return true;
+    }
+  }
+  return false;
+}
+
+// Adds one voice's sample into a master frame and, if present, a send frame. Every channel
+// reaches the buses only through here.
+inline void mix_voice(float y, const ChannelGains& gains, StereoFrame& master, StereoFrame* send) {
+  master.left = sp(master.left + static_cast<double>(y) * gains.left);
+  master.right = sp(master.right + static_cast<double>(y) * gains.right);
+  if (send != nullptr) {
+    send->left = sp(send->left + static_cast<double>(y) * gains.send_left);
+    send->right = sp(send->right + static_cast<double>(y) * gains.send_right);
+  }
+}
+
+// The channel in runs of frames between row starts: each voice's chain runs unit by unit over
+// the run, then the voices' samples are mixed in the original order (frame by frame, voice by
+// voice, each sum rounded as before), with the slides stepping between frames as before.
+void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_index, std::int32_t frames,
+                         StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains) {
+  FrequencyCache frequencies[kVoicesPerChannel];
+  VoiceRun runs[kVoicesPerChannel];
+  SongPosition pos = song.position;
+  for (std::int32_t i = 0; i < frames;) {
+    if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
+    // The run ends before the next row start, where the next event arrives.
+    std::int32_t n = std::min(frames - i, kRunFrames);
+    if (song.samples_per_row > pos.sample_in_row) n = std::min(n, song.samples_per_row - pos.sample_in_row);
+
+    const bool shared = voices_share_a_slot(channel);
+    for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
+      Voice& voice = channel.voices[v];
+      runs[v].frames = 0;
+      if (is_playing(voice)) prepare_voice_run(song, voice, frequencies[v], n, runs[v]);
+    }
+    for (std::int32_t v = 0; v < kVoicesPerChannel && !shared; ++v) {
+      VoiceRun& run = runs[v];
+      if (run.frames == 0) continue;
+      const Voice& voice = channel.voices[v];
+      evaluate_chain_run(song.instruments[voice.instrument],
+                         ChainRunSources{run.phase, run.samples, run.filter, voice.slot}, run.y, run.frames);
+    }
+    for (std::int32_t j = 0; j < n && shared; ++j) {
+      for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
+        VoiceRun& run = runs[v];
+        if (j >= run.frames) continue;
+        const Voice& voice = channel.voices[v];
+        evaluate_chain_frames(song.instruments[voice.instrument],
+                              ChainRunSources{run.phase, run.samples, run.filter, voice.slot}, run.y, j, 1);
+      }
+    }
+    for (VoiceRun& run : runs) {
+      for (std::int32_t j = 0; j < run.frames; ++j) run.y[j] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
+    }
+
+    // The mix.
+    for (std::int32_t j = 0; j < n; ++j, ++i) {
+      StereoFrame* send = send_input != nullptr ? &send_input[i] : nullptr;
+      for (const VoiceRun& run : runs) {
+        if (j < run.frames) mix_voice(run.y[j], gains, master_input[i], send);
+      }
+      if (step_slides(channel)) gains = channel_gains(channel);
+      step_position(pos, song);
+    }
+  }
+}
+
+}  // namespace
+
+void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input,
+                    ChannelEngine engine) {
+  Channel& channel = song.channels[channel_index];
+  // A channel that reaches neither the master nor a send is frozen for the block:
+  // its voices do not advance and the events of the block are lost.
+  if (!(channel.volume > 0.0f) && !(channel.send_level > 0.0f)) return;
+
+  const ChannelGains gains = channel_gains(channel);
+  StereoFrame* send_input = nullptr;
+  if (channel.send_bus != -1 && song.buses[channel.send_bus] != nullptr) {
+    send_input = song.buses[channel.send_bus]->input;
+  }
+  if (engine == ChannelEngine::Frames) {
+    render_channel_frames(song, channel, channel_index, frames, master_input, send_input, gains);
+  } else {
+    render_channel_runs(song, channel, channel_index, frames, master_input, send_input, gains);
   }
 }
 

@@ -41,6 +41,11 @@ float note_frequency(std::int32_t note);
 // Plays channel `channel_index` for `frames` frames from the song's position, adding
 // into master_input[0..frames) and into the same frames of its send bus's first
 // input. The song's position is read, not moved. Allocates nothing.
-void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input);
+// Runs (the default) evaluates each voice's chain unit by unit over the frames between two row
+// starts; Frames is the plain frame-by-frame evaluator that the runs must equal byte for byte,
+// kept as their reference.
+enum class ChannelEngine : std::uint8_t { Runs, Frames };
+void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input,
+                    ChannelEngine engine = ChannelEngine::Runs);
 
 }  // namespace pellowin

@@ -22,7 +22,7 @@ void advance_position(SongPosition& position, const Song& song, std::int32_t fra
   }
 }
 
-void render_block(Song& song, std::int16_t* output, std::int32_t frames) {
+void render_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine) {
   for (Effect* first : song.buses) {
     if (first != nullptr) clear_chain_head(*first);
   }
@@ -36,7 +36,7 @@ void render_block(Song& song, std::int16_t* output, std::int32_t frames) {
   StereoFrame* master_input = master->input;
 
   // Every channel starts from the same position; only the block's end moves it.
-  for (std::int32_t c = 0; c < kChannelCount; ++c) render_channel(song, c, frames, master_input);
+  for (std::int32_t c = 0; c < kChannelCount; ++c) render_channel(song, c, frames, master_input, engine);
 
   // The master bus is never run as a send bus.
   const std::int32_t send_buses = std::min<std::int32_t>(song.send_bus_count, kMaxSendBuses);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "sequencer/channel_player.h"
 #include "song/song.h"
 
 namespace pellowin {
@@ -11,7 +12,9 @@ namespace pellowin {
 // `output` and advances the song position by `frames`. 1 <= frames <= 176400.
 // The master bus must hold an effect; without one the block is silent and only
 // the position moves. Allocates nothing.
-void render_block(Song& song, std::int16_t* output, std::int32_t frames);
+// `engine` chooses how the channels evaluate their voices; both give the same bytes.
+void render_block(Song& song, std::int16_t* output, std::int32_t frames,
+                  ChannelEngine engine = ChannelEngine::Runs);
 
 // Moves the position on by `frames` frames through rows, patterns and the order
 // list, wrapping to order index 0 after the last entry.

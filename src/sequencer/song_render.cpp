@@ -13,13 +13,13 @@ std::uint64_t song_length_frames(const Song& song) {
          kRowsPerPattern;
 }
 
-std::uint64_t render_song(Song& song, std::uint64_t frames, const BlockSink& sink) {
+std::uint64_t render_song(Song& song, std::uint64_t frames, const BlockSink& sink, ChannelEngine engine) {
   const std::uint64_t total = std::min(frames, song_length_frames(song));
   std::vector<std::int16_t> block(2 * static_cast<std::size_t>(kBlockFrames));
   std::uint64_t done = 0;
   while (done < total) {
     const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, total - done));
-    render_block(song, block.data(), n);
+    render_block(song, block.data(), n, engine);
     done += static_cast<std::uint64_t>(n);
     if (!sink(std::span<const std::int16_t>(block.data(), 2 * static_cast<std::size_t>(n)))) break;
   }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 
+#include "sequencer/channel_player.h"
 #include "song/song.h"
 
 namespace pellowin {
@@ -19,6 +20,7 @@ using BlockSink = std::function<bool(std::span<const std::int16_t> samples)>;
 
 // Renders min(frames, song length) frames from the song's current position in
 // blocks of kBlockFrames, the last one shorter. Returns the frames rendered.
-std::uint64_t render_song(Song& song, std::uint64_t frames, const BlockSink& sink);
+std::uint64_t render_song(Song& song, std::uint64_t frames, const BlockSink& sink,
+                          ChannelEngine engine = ChannelEngine::Runs);
 
 }  // namespace pellowin

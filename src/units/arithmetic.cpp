@@ -1,5 +1,6 @@
 // The arithmetic units Add, Subtract, Multiply, Min and Max, combining the outputs of two units.
 #include "common/numeric.h"
+#include "units/run_vectors.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -41,6 +42,19 @@ float process_max(Unit& u) {
   const float a = u.input_a->value;
   const float b = u.input_b->value;
   return finish(u, b < a ? a : b);
+}
+
+// Run kernels.
+void run_add(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
+  std::int32_t j = 0;
+  for (; j + 2 <= n; j += 2) store2(out + j, load2(b + j) + load2(a + j));
+  for (; j < n; ++j) out[j] = sp(static_cast<double>(b[j]) + a[j]);
+}
+
+void run_multiply(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
+  std::int32_t j = 0;
+  for (; j + 2 <= n; j += 2) store2(out + j, load2(b + j) * load2(a + j));
+  for (; j < n; ++j) out[j] = sp(static_cast<double>(b[j]) * a[j]);
 }
 
 }  // namespace pellowin

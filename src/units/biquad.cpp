@@ -8,21 +8,6 @@
 
 namespace pellowin {
 
-float biquad_step(Biquad& s, float x) {
-  s.x2 = s.x1;
-  s.x1 = s.x0;
-  s.y2 = s.y1;
-  s.y1 = s.y0;
-  s.x0 = sp(static_cast<double>(s.gain) * x);
-  const double y = static_cast<double>(s.b0) * s.x0 + static_cast<double>(s.b1) * s.x1 +
-                   static_cast<double>(s.b2) * s.x2 - static_cast<double>(s.a1) * s.y1 -
-                   static_cast<double>(s.a2) * s.y2;
-  // Flushing keeps a decaying section from running on in denormal values.
-  s.out = flush_denormal(sp(y));
-  s.y0 = s.out;
-  return s.out;
-}
-
 namespace {
 
 struct Angle {

@@ -1,6 +1,8 @@
 // Second-order filter section (direct form I) with the cookbook designs and this synth's q mapping.
 #pragma once
 
+#include "common/numeric.h"
+
 namespace pellowin {
 
 // Fourteen floats. A zero-filled section is valid and silent until designed.
@@ -15,8 +17,22 @@ struct Biquad {
 };
 static_assert(sizeof(Biquad) == 14 * 4);
 
-// Filters one sample and returns the new `out`.
-float biquad_step(Biquad& s, float x);
+// Filters one sample and returns the new `out`. Inline, so that a loop over a run of frames
+// keeps the section's history in registers.
+inline float biquad_step(Biquad& s, float x) {
+  s.x2 = s.x1;
+  s.x1 = s.x0;
+  s.y2 = s.y1;
+  s.y1 = s.y0;
+  s.x0 = sp(static_cast<double>(s.gain) * x);
+  const double y = static_cast<double>(s.b0) * s.x0 + static_cast<double>(s.b1) * s.x1 +
+                   static_cast<double>(s.b2) * s.x2 - static_cast<double>(s.a1) * s.y1 -
+                   static_cast<double>(s.a2) * s.y2;
+  // Flushing keeps a decaying section from running on in denormal values.
+  s.out = flush_denormal(sp(y));
+  s.y0 = s.out;
+  return s.out;
+}
 
 // The designs write only b0, b1, b2, a0, a1, a2. For the first five the
 // cookbook's Q is 5 * q; the shelves take q as it stands.

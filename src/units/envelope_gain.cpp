@@ -14,4 +14,13 @@ float process_envelope_gain(Unit& u) {
   return u.value;
 }
 
+void run_envelope_gain(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
+  Envelope env = u.slot_state[u.slot].envelope;
+  for (std::int32_t j = 0; j < n; ++j) {
+    step_envelope(env);
+    out[j] = sp(static_cast<double>(env.value) * a[j]);
+  }
+  u.slot_state[u.slot].envelope = env;
+}
+
 }  // namespace pellowin

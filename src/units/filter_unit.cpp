@@ -64,4 +64,58 @@ float process_filter(Unit& u) {
   return u.value;
 }
 
+namespace {
+
+// The first section's design for modulation m, from the unit's table of recent designs when
+// it holds one for m's bits, else designed and entered there.
+void design_from_table(Unit& u, Biquad& first, float m, std::uint32_t bits) {
+  FilterDesignTable* table = u.designs.get();
+  if (table == nullptr) {
+    design_first_section(u, first, m);
+    return;
+  }
+  ++table->lookups;
+  FilterDesignTable::Entry& e = table->entry[FilterDesignTable::index_of(bits)];
+  if (e.used != 0 && e.modulation_bits == bits) {
+    ++table->hits;
+    take_coefficients(first, e);
+    return;
+  }
+  design_first_section(u, first, m);
+  e = FilterDesignTable::Entry{1, bits, first.b0, first.b1, first.b2, first.a0, first.a1, first.a2};
+}
+
+}  // namespace
+
+// Run kernel: the two sections of the slot are copied into locals for the run and stored back
+// after it, so that their history stays in registers. The first section is designed again only
+// when the modulation's bits change from one frame to the next; when they stay the same the
+// frame-by-frame function would take the very coefficients the section already holds.
+void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+  Biquad first = u.sections[2 * u.slot];
+  Biquad second = u.sections[2 * u.slot + 1];
+  FilterDesignCache cache = u.slot_state[u.slot].filter_design;
+  const double mix = u.mix;
+  const double dry = 1 - mix;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float m = b[j];
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(m);
+    if (j == 0 || cache.modulation_bits != bits) {
+      if (cache.designed != 0 && cache.modulation_bits == bits) {
+        take_coefficients(first, cache);
+      } else {
+        design_from_table(u, first, m, bits);
+        cache = FilterDesignCache{1, bits, first.b0, first.b1, first.b2, first.a0, first.a1, first.a2};
+      }
+      take_coefficients(second, first);
+    }
+    const float x = a[j];
+    const double filtered = biquad_step(second, biquad_step(first, x));
+    out[j] = sp(dry * x + mix * filtered);
+  }
+  u.sections[2 * u.slot] = first;
+  u.sections[2 * u.slot + 1] = second;
+  u.slot_state[u.slot].filter_design = cache;
+}
+
 }  // namespace pellowin

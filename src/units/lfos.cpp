@@ -92,4 +92,31 @@ float process_lfo_exp_square(Unit& u) {
   return finish(u, square_decision(u, y));
 }
 
+// Run kernels: the sample clock is read from `b`; the arithmetic is that of the functions above.
+void run_lfo_saw(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+  const double rate = u.rate;
+  const double phase = u.phase;
+  const double amplitude = u.amplitude;
+  const bool unipolar = u.unipolar != 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float x = sp(static_cast<double>(b[j]) * rate * kInvSampleRate + phase);
+    double s = sp(1 - static_cast<double>(sp(fmod_two(static_cast<double>(x)))));
+    if (unipolar) s = unipolar_map(s);
+    out[j] = sp(s * amplitude);
+  }
+}
+
+void run_lfo_sine(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+  const double rate = u.rate;
+  const double phase_angle = static_cast<double>(u.phase) * kPi;
+  const double amplitude = u.amplitude;
+  const bool unipolar = u.unipolar != 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double angle = sp(static_cast<double>(b[j]) * rate * kTwoPiOverSampleRate + phase_angle);
+    double s = sp(std::sin(angle));
+    if (unipolar) s = unipolar_map(s);
+    out[j] = sp(s * amplitude);
+  }
+}
+
 }  // namespace pellowin

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sequencer/envelope.h"
 #include "units/biquad.h"
@@ -71,6 +72,28 @@ struct FilterDesignCache {
   float b0, b1, b2, a0, a1, a2;
 };
 
+// Recent designs of a filter unit's first section, shared by its eight slots, keyed by the
+// modulation value's bits: envelopes and LFOs clocked from the note's start replay the same
+// values note after note, so most designs have been made before. Direct-mapped: a new design
+// replaces whatever stood in its entry. `lookups` and `hits` count the searches (one for
+// each evaluation whose modulation differs from that slot's previous one) and the designs found.
+constexpr int kFilterDesignTableBits = 10;
+struct FilterDesignTable {
+  struct Entry {
+    std::uint32_t used;
+    std::uint32_t modulation_bits;
+    float b0, b1, b2, a0, a1, a2;
+  };
+  Entry entry[1 << kFilterDesignTableBits];
+  std::uint64_t lookups;
+  std::uint64_t hits;
+
+  static std::uint32_t index_of(std::uint32_t bits) {
+    const std::uint32_t h = bits * 2654435761u;
+    return (h ^ (h >> 16)) & ((1u << kFilterDesignTableBits) - 1);
+  }
+};
+
 // Sixteen 32-bit words of state per voice slot; the type decides their meaning.
 union SlotState {
   float word[16];
@@ -115,6 +138,9 @@ struct Unit {
   Biquad sections[2 * kVoiceSlots];  // slot s owns sections 2s and 2s+1
 
   SlotState slot_state[kVoiceSlots];
+
+  // Filter types: the table of recent designs, made by init_unit; none if memory ran out.
+  std::unique_ptr<FilterDesignTable> designs;
 };
 
 // A new unit of the type with the class defaults, or nullptr when memory runs out.

@@ -3,6 +3,7 @@
 #include "units/unit_graph.h"
 
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "common/numeric.h"
@@ -128,6 +129,8 @@ void init_unit(Unit& u) {
     design_filter_section(u.type, u.template_section, frequency, p[1], p[2]);
     // No slot has designed from these params yet.
     for (SlotState& s : u.slot_state) s.filter_design = FilterDesignCache{};
+    if (u.designs == nullptr) u.designs.reset(new (std::nothrow) FilterDesignTable);
+    if (u.designs != nullptr) *u.designs = FilterDesignTable{};
   } else if (u.type == UnitType::Drive) {
     u.drive_curve = sp(static_cast<double>(pow_to_float(static_cast<double>(p[0]), 10.0)) * 100 + 1);
   } else if (u.type == UnitType::RingMod) {

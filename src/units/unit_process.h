@@ -1,6 +1,8 @@
 // Process functions of the unit types, one per type (the filter types share one).
 #pragma once
 
+#include <cstdint>
+
 #include "units/unit.h"
 
 namespace pellowin {
@@ -41,5 +43,26 @@ float process_cubic_clip(Unit& u);
 float process_ring_mod(Unit& u);
 float process_envelope_gain(Unit& u);
 float process_sample_hold(Unit& u);
+
+// Run kernels: out[j] = what `process` would return for frame j of a run of n frames of one
+// voice, the input values of frame j being a[j] and b[j] (b is null for a unit without a
+// second input). `slot` is already set. Each kernel stands beside the process function it
+// must equal, and keeps that function's arithmetic operation for operation.
+using UnitRun = void (*)(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+
+// Any type, through its process function frame by frame.
+void run_by_frames(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+
+void run_saw(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_triangle(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_lfo_saw(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_lfo_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_add(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_multiply(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_drive(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_waveshaper(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_envelope_gain(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 
 }  // namespace pellowin

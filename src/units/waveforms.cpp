@@ -1,9 +1,12 @@
 // The classic oscillators Saw, Triangle, Square, Sine and RectSine, with phase modulation.
 #include <cmath>
+#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
+#include "units/chain_run.h"
 #include "units/fmod_two.h"
+#include "units/run_vectors.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -64,6 +67,91 @@ float process_sine(Unit& u) {
 float process_rect_sine(Unit& u) {
   u.slot = u.input_a->slot;
   return finish(u, sp(std::fabs(angular_sine(u)) * u.amplitude));
+}
+
+// Run kernels. The phase input is read from `a`, the phase modulation from `b` when the unit
+// has a second input; the arithmetic is that of the functions above, frame by frame.
+namespace {
+
+// Two frames at a time while every phase stays below 2^53 in magnitude, frame by frame
+// for the rest and for any pair that holds a NaN, an infinity or a huge phase.
+template <bool kModulated>
+void run_linear_cycle(const Unit& u, const float* a, const float* b, double* y, std::int32_t n) {
+  const double frequency = u.frequency;
+  const double phase = u.phase;
+  std::int32_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    const V2d offset = kModulated ? round2(splat2(phase) + load2(b + j)) : splat2(phase);
+    const V2d x = round2(load2(a + j) * frequency * static_cast<double>(kInvSampleRate) + offset);
+    V2d r;
+    if (!fmod_two2(x, r)) break;
+    const V2d cycle = round2(r);
+    std::memcpy(y + j, &cycle, sizeof cycle);
+  }
+  for (; j < n; ++j) {
+    const double offset = kModulated ? static_cast<double>(sp(phase + b[j])) : phase;
+    const float x = sp(static_cast<double>(a[j]) * frequency * kInvSampleRate + offset);
+    y[j] = sp(fmod_two(static_cast<double>(x)));
+  }
+}
+
+void linear_cycles(const Unit& u, const float* a, const float* b, double* y, std::int32_t n) {
+  if (b != nullptr) {
+    run_linear_cycle<true>(u, a, b, y, n);
+  } else {
+    run_linear_cycle<false>(u, a, b, y, n);
+  }
+}
+
+}  // namespace
+
+void run_saw(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+  double y[kRunFrames];
+  linear_cycles(u, a, b, y, n);
+  const double amplitude = u.amplitude;
+  std::int32_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    V2d v;
+    std::memcpy(&v, y + j, sizeof v);
+    store2(out + j, (1.0 - v) * amplitude);
+  }
+  for (; j < n; ++j) out[j] = sp((1 - y[j]) * amplitude);
+}
+
+void run_triangle(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+  double y[kRunFrames];
+  linear_cycles(u, a, b, y, n);
+  const double amplitude = u.amplitude;
+  for (std::int32_t j = 0; j < n; ++j) {
+    double v = y[j];
+    if (v > 1) v = 2 - v;
+    out[j] = sp(v * amplitude);
+  }
+}
+
+namespace {
+
+template <bool kModulated>
+void run_sine_of(const Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+  const double frequency = u.frequency;
+  const double phase = u.phase;
+  const double amplitude = u.amplitude;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double offset = kModulated ? static_cast<double>(sp(phase + b[j])) : phase;
+    const float x = sp(static_cast<double>(a[j]) * frequency * kTwoPiOverSampleRate + offset * kPi);
+    const double s = sp(std::sin(static_cast<double>(x)));
+    out[j] = sp(s * amplitude);
+  }
+}
+
+}  // namespace
+
+void run_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+  if (b != nullptr) {
+    run_sine_of<true>(u, a, b, out, n);
+  } else {
+    run_sine_of<false>(u, a, b, out, n);
+  }
 }
 
 }  // namespace pellowin
