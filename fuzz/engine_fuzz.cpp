@@ -20,8 +20,25 @@ namespace {
 constexpr std::int32_t kBlocks[] = {1, 333, 2048, 129};
 
 void append(std::vector<std::uint8_t>& to, const void* data, std::size_t bytes) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  to.insert(to.end(), p, p + bytes);
+  const std::size_t at = to.size();
+  to.resize(at + bytes);
+  std::memcpy(to.data() + at, data, bytes);
+}
+
+// A bus buffer's frames, each NaN written as the one quiet NaN 0x7fc00000. When both operands
+// of an addition or multiplication are NaN, the processor passes on the payload and sign of
+// the one the compiler happened to put first, which the source does not fix; such a NaN stays
+// a NaN whatever its bits (it reaches the 16-bit output as 0), so only the bits of the other
+// floats, and where NaNs stand, must match.
+void append_frames(std::vector<std::uint8_t>& to, const StereoFrame* frames, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (float v : {frames[i].left, frames[i].right}) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      if (v != v) bits = 0x7fc00000u;
+      append(to, &bits, 4);
+    }
+  }
 }
 
 // The 16-bit output and every bus buffer of each block, or nothing if the song does not load.
@@ -34,9 +51,9 @@ std::vector<std::uint8_t> render(std::span<const std::uint8_t> bytes, ChannelEng
     render_block(*song, block.data(), n, engine);
     append(out, block.data(), sizeof(std::int16_t) * 2 * static_cast<std::size_t>(n));
     for (const Effect* first : song->buses) {
-      if (first != nullptr) append(out, first->input, sizeof(StereoFrame) * static_cast<std::size_t>(n));
+      if (first != nullptr) append_frames(out, first->input, n);
       for (const Effect* e = first; e != nullptr; e = e->next) {
-        append(out, e->output, sizeof(StereoFrame) * static_cast<std::size_t>(n));
+        append_frames(out, e->output, n);
       }
     }
   }

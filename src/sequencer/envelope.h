@@ -25,8 +25,41 @@ struct Envelope {
 };
 static_assert(sizeof(Envelope) == 28);
 
-// Advances one sample.
-void step_envelope(Envelope& env);
+// Advances one sample. Inline: voices step two or three envelopes every frame.
+inline void step_envelope(Envelope& env) {
+  // Each step is one float addition or subtraction; comparisons use the rounded
+  // value, and a NaN never satisfies a transition.
+  switch (env.state) {
+    case kEnvelopeIdle:
+      env.value = 0.0f;
+      break;
+    case kEnvelopeAttack:
+      env.value = env.value + env.attack;
+      if (env.value >= env.peak) {
+        env.state = kEnvelopeDecay;
+        env.value = env.peak;
+      }
+      break;
+    case kEnvelopeDecay:
+      env.value = env.value - env.decay;
+      if (env.value <= env.sustain) {
+        env.state = kEnvelopeSustain;
+        env.value = env.sustain;
+      }
+      break;
+    case kEnvelopeSustain:
+      break;
+    case kEnvelopeRelease:
+      env.value = env.value - env.release;
+      if (env.value <= 0.0f) {
+        env.value = 0.0f;
+        env.state = kEnvelopeIdle;
+      }
+      break;
+    default:
+      break;
+  }
+}
 
 // Copies the template's rates and levels and starts in attack from 0.
 void start_envelope(Envelope& env, const Envelope& tmpl);

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "effects/effect.h"
@@ -150,8 +153,25 @@ struct Render {
 };
 
 void append(std::vector<std::uint8_t>& to, const void* data, std::size_t bytes) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  to.insert(to.end(), p, p + bytes);
+  const std::size_t at = to.size();
+  to.resize(at + bytes);
+  std::memcpy(to.data() + at, data, bytes);
+}
+
+// A bus buffer's frames, each NaN written as the one quiet NaN 0x7fc00000. When both operands
+// of an addition or multiplication are NaN, the processor passes on the payload and sign of
+// the one the compiler happened to put first, which the source does not fix; such a NaN stays
+// a NaN whatever its bits (it reaches the 16-bit output as 0), so only the bits of the other
+// floats, and where NaNs stand, must match.
+void append_frames(std::vector<std::uint8_t>& to, const StereoFrame* frames, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (float v : {frames[i].left, frames[i].right}) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      if (v != v) bits = 0x7fc00000u;
+      append(to, &bits, 4);
+    }
+  }
 }
 
 bool channel_voices_share_a_slot(const Song& song) {
@@ -168,11 +188,13 @@ bool channel_voices_share_a_slot(const Song& song) {
 }
 
 // Renders up to `limit` frames in blocks whose lengths cycle through odd values.
-Render render(std::span<const std::uint8_t> bytes, ChannelEngine engine, std::uint64_t limit) {
+Render render(std::span<const std::uint8_t> bytes, ChannelEngine engine, std::uint64_t limit, bool must_load = true) {
   fill_noise_table();
   LoadError error;
   SongHandle song(load_song(bytes, &error));
-  EXPECT_TRUE(song) << describe(error);
+  if (must_load) {
+    EXPECT_TRUE(song) << describe(error);
+  }
   Render out;
   if (!song) return out;
   static const std::int32_t kBlocks[] = {11028, 1, 777, 3, 4097, 128, 129, 2001, 11027};
@@ -184,9 +206,9 @@ Render render(std::span<const std::uint8_t> bytes, ChannelEngine engine, std::ui
     render_block(*song, block.data(), n, engine);
     append(out.pcm, block.data(), sizeof(std::int16_t) * 2 * static_cast<std::size_t>(n));
     for (const Effect* first : song->buses) {
-      if (first != nullptr) append(out.buffers, first->input, sizeof(StereoFrame) * static_cast<std::size_t>(n));
+      if (first != nullptr) append_frames(out.buffers, first->input, n);
       for (const Effect* e = first; e != nullptr; e = e->next) {
-        append(out.buffers, e->output, sizeof(StereoFrame) * static_cast<std::size_t>(n));
+        append_frames(out.buffers, e->output, n);
       }
     }
     out.voices_shared_a_slot = out.voices_shared_a_slot || channel_voices_share_a_slot(*song);
@@ -253,6 +275,23 @@ TEST(EngineDifference, AllTypesSongRendersTheReferenceBytes) {
   const Render frames = render(bytes, ChannelEngine::Frames, ~0ull);
   EXPECT_EQ(first_difference(runs.pcm, frames.pcm), -1);
   EXPECT_EQ(first_difference(runs.buffers, frames.buffers), -1);
+}
+
+// The fuzzers' seed songs, with their extreme floats and odd shapes: a few blocks of each.
+TEST(EngineDifference, SeedSongsRenderTheReferenceBytes) {
+  const std::filesystem::path folder = std::filesystem::path(PELLOWIN_SOURCE_DIR) / "fuzz" / "corpus" / "loader";
+  int songs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+    const Render runs = render(bytes, ChannelEngine::Runs, 30000, false);
+    if (runs.pcm.empty()) continue;  // a seed that does not load
+    const Render frames = render(bytes, ChannelEngine::Frames, 30000, false);
+    EXPECT_EQ(first_difference(runs.pcm, frames.pcm), -1) << entry.path().filename();
+    EXPECT_EQ(first_difference(runs.buffers, frames.buffers), -1) << entry.path().filename();
+    ++songs;
+  }
+  EXPECT_GT(songs, 5);
 }
 
 }  // namespace
