@@ -293,7 +293,7 @@ void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std:
     if (voice.glide_env.state != kEnvelopeIdle) {
       const double r = voice.glide_env.value;
       const float p = sp(voice.note + static_cast<double>(sp(r * r)) * voice.glide_semitones);
-      const float glide_f = sp(440.0 * static_cast<double>(sp(std::pow(2.0, static_cast<double>(p) / 12.0))));
+      const float glide_f = sp(440.0 * static_cast<double>(pow_to_float(2.0, static_cast<double>(p) / 12.0)));
       phase = sp(static_cast<double>(glide_f) * t);
       step_envelope(voice.glide_env);
       if (voice.glide_env.state == kEnvelopeSustain) {

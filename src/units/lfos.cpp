@@ -113,7 +113,7 @@ void run_lfo_sine(Unit& u, const float*, const float* b, float* out, std::int32_
   const bool unipolar = u.unipolar != 0;
   for (std::int32_t j = 0; j < n; ++j) {
     const double angle = sp(static_cast<double>(b[j]) * rate * kTwoPiOverSampleRate + phase_angle);
-    double s = sp(std::sin(angle));
+    double s = sin_to_float(angle);
     if (unipolar) s = unipolar_map(s);
     out[j] = sp(s * amplitude);
   }

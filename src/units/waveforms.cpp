@@ -139,7 +139,7 @@ void run_sine_of(const Unit& u, const float* a, const float* b, float* out, std:
   for (std::int32_t j = 0; j < n; ++j) {
     const double offset = kModulated ? static_cast<double>(sp(phase + b[j])) : phase;
     const float x = sp(static_cast<double>(a[j]) * frequency * kTwoPiOverSampleRate + offset * kPi);
-    const double s = sp(std::sin(static_cast<double>(x)));
+    const double s = sin_to_float(static_cast<double>(x));
     out[j] = sp(s * amplitude);
   }
 }
