@@ -173,7 +173,13 @@
     e.preventDefault();
     dragDepth = 0;
     ui.drop.hidden = true;
-    openFile(e.dataTransfer.files[0]);
+    if (e.dataTransfer.files.length > 0) {
+      openFile(e.dataTransfer.files[0]);
+    } else {
+      // Song source text dragged from another window rather than a file.
+      const text = e.dataTransfer.getData('text/plain');
+      if (text) openFile(new File([text], 'dropped text', { type: 'text/plain' }));
+    }
   });
 
   function clock(seconds) {

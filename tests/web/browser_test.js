@@ -107,7 +107,7 @@ async function run(browser, url) {
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
   page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
-  await page.setViewport({ width: 960, height: 820 });
+  await page.setViewport({ width: 960, height: 560 });
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => window.pellowin.state.ready, { timeout: 30000 });
   const state = () => page.evaluate(() => JSON.parse(JSON.stringify(window.pellowin.state)));
