@@ -7,7 +7,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -137,21 +137,32 @@ async function run(browser, url) {
   await sleep(1000);
   assert.equal((await state()).worklet.framesPlayed, frames, 'pause stops the count');
 
-  // A broken song file: its message shows, and the song goes on where it was.
+  // Broken files, SYNP bytes and song source text: the loader's or compiler's message shows, as synp
+  // gives it, and the song goes on where it was.
   await page.keyboard.press('Space');
   await sleep(1000);
-  const synpBytes = execFileSync(synp, ['export', '-o', '-']);
-  const corrupt = Buffer.from(synpBytes);
+  const brokenDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellowin-broken-'));
+  const corrupt = Buffer.from(execFileSync(synp, ['export', '-o', '-']));
   corrupt.writeInt32LE(0x7fffffff, 16); // the instrument count
-  const corruptPath = path.join(os.tmpdir(), `pellowin-broken-${process.pid}.synp`);
-  fs.writeFileSync(corruptPath, corrupt);
+  const brokenFiles = [
+    { name: 'broken.song', bytes: fs.readFileSync(path.join(__dirname, 'songs', 'short.song'), 'utf8').replace('order 0', 'order 0 zero') },
+    { name: 'broken.synp', bytes: corrupt },
+  ];
   const input = await page.$('#file');
-  await input.uploadFile(corruptPath);
-  fs.rmSync(corruptPath);
-  await page.waitForSelector('#error:not([hidden])', { timeout: 10000 });
-  const errorText = await page.$eval('#error', (e) => e.textContent);
-  console.log(`error shown: ${errorText}`);
-  assert.match(errorText, /instrument count 2147483647 is above 64 at byte 16$/);
+  for (const broken of brokenFiles) {
+    const file = path.join(brokenDir, broken.name);
+    fs.writeFileSync(file, broken.bytes);
+    const native = spawnSync(synp, broken.name.endsWith('.song') ? ['build', file, '-o', `${file}.out`] : ['render', file, '-o', `${file}.raw`], { encoding: 'utf8' });
+    assert.equal(native.status, 1, native.stderr);
+    const expected = `${broken.name}: ${native.stderr.trim().slice(`synp: ${file}: `.length)}`;
+    await page.evaluate(() => { document.getElementById('error').hidden = true; });
+    await input.uploadFile(file);
+    await page.waitForSelector('#error:not([hidden])', { timeout: 10000 });
+    const shown = await page.$eval('#error', (e) => e.textContent);
+    console.log(`error shown: ${shown}`);
+    assert.equal(shown, expected);
+  }
+  fs.rmSync(brokenDir, { recursive: true, force: true });
   const afterError = (await state()).worklet.framesPlayed;
   await sleep(2500);
   await page.screenshot({ path: screenshotPath });
@@ -166,6 +177,25 @@ async function run(browser, url) {
   const t = end.renderTimes;
   console.log(`block render in the browser: ${(t.total / t.count).toFixed(2)} ms average, ${t.longest.toFixed(2)} ms longest, ${t.count} blocks`);
   console.log(`screenshot: ${screenshotPath}`);
+
+  // Song source text compiles in the page and replaces the song; "Download WAV" saves what synp render writes.
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'pellowin-downloads-'));
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const shortSource = path.join(__dirname, 'songs', 'short.song');
+  await input.uploadFile(shortSource);
+  await page.waitForFunction(() => window.pellowin.state.song.name === 'short.song', { timeout: 10000 });
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true, 'the error goes once a song opens');
+  await page.click('#download');
+  const wavPath = path.join(downloads, 'short.wav');
+  for (let i = 0; i < 300 && !fs.existsSync(wavPath); i++) await sleep(100);
+  assert.ok(fs.existsSync(wavPath), 'the page saved short.wav');
+  const nativeSynp = path.join(downloads, 'native.synp');
+  const nativeWav = path.join(downloads, 'native.wav');
+  execFileSync(synp, ['build', shortSource, '-o', nativeSynp]);
+  execFileSync(synp, ['render', nativeSynp, '-o', nativeWav]);
+  assert.ok(fs.readFileSync(wavPath).equals(fs.readFileSync(nativeWav)), 'the downloaded WAV is synp render\'s file');
+  fs.rmSync(downloads, { recursive: true, force: true });
 
   // A phone: everything fits the width.
   await page.setViewport({ width: 375, height: 740, isMobile: true });
