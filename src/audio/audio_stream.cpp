@@ -6,7 +6,7 @@
 #include <new>
 #include <thread>
 
-#include "sequencer/render_cycle.h"
+#include "sequencer/song_stream.h"
 
 namespace pellowin {
 
@@ -67,12 +67,15 @@ PlayOutcome play_song(AudioStream& stream, Song& song, const PlayOptions& option
   const std::uint32_t total = static_cast<std::uint32_t>(song.samples_per_row) *
                               static_cast<std::uint32_t>(song.order_length) * kRowsPerPattern * kBytesPerFrame;
   const auto block_bytes = static_cast<std::uint32_t>(stream.block_bytes);
+  // The library's stream, a whole block at a time; it lives here, so nothing is allocated.
+  SongStream frames;
+  start_song_stream(frames, song);
   std::uint32_t done = 0;
   do {
     const std::uint32_t n = total - done < block_bytes ? total - done : block_bytes;
     DeviceHeader& h = stream.headers[stream.current];
     const auto started = std::chrono::steady_clock::now();
-    render_block(song, header_samples(h), static_cast<std::int32_t>(n / kBytesPerFrame));
+    stream_song(frames, header_samples(h), n / kBytesPerFrame);
     const auto rendered = std::chrono::steady_clock::now();
     done += n;
     set_header_length(h, n);

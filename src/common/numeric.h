@@ -1,8 +1,9 @@
 // Rounding points, denormal flush and the single-precision constants of the signal path.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+
+#include "common/std_compat.h"
 
 namespace pellowin {
 
@@ -14,7 +15,7 @@ inline float sp(double v) { return static_cast<float>(v); }
 
 // A float whose exponent bits are all zero (zero, -0 or denormal) becomes +0.
 inline float flush_denormal(float v) {
-  return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0 ? 0.0f : v;
+  return (bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0 ? 0.0f : v;
 }
 
 // Phase constants, each taken at single precision and used in double arithmetic.

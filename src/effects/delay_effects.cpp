@@ -174,4 +174,7 @@ void process_clipped_delay(Effect& e, std::int32_t frames) {
   e.cursor = j;
 }
 
+// The longest ring the filtered echo uses.
+extern const std::int32_t kFilteredEchoMaxRing = kEchoMaxLength;
+
 }  // namespace pellowin

@@ -145,4 +145,7 @@ void process_auto_bias_drive(Effect& e, std::int32_t frames) {
   e.cursor = j;
 }
 
+// The work frames the auto-bias drive's peak ring reaches.
+extern const std::int32_t kAutoBiasDriveWorkFrames = kAutoBiasRingFrames;
+
 }  // namespace pellowin

@@ -2,6 +2,7 @@
 #include "effects/effect.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -19,10 +20,12 @@ const EffectProcess kEffectProcess[kEffectTypeCount] = {
     process_bias_drive,     process_auto_bias_drive,
 };
 
-Effect* create_effect(EffectType type) {
+Effect* create_effect(EffectType type, std::int32_t work_frames) {
   Effect* e = new (std::nothrow) Effect{};
   if (e == nullptr) return nullptr;
-  e->buffers = new (std::nothrow) StereoFrame[3 * static_cast<std::size_t>(kEffectCapacity)]{};
+  // calloc: large blocks come zeroed from the system, untouched until played.
+  const std::size_t frames = 2 * static_cast<std::size_t>(kEffectCapacity) + static_cast<std::size_t>(work_frames);
+  e->buffers = static_cast<StereoFrame*>(std::calloc(frames, sizeof(StereoFrame)));
   if (e->buffers == nullptr) {
     delete e;
     return nullptr;
@@ -31,6 +34,7 @@ Effect* create_effect(EffectType type) {
   e->level = 1.0f;
   e->pan = 0.5f;
   e->capacity = kEffectCapacity;
+  e->work_frames = work_frames;
   e->input = e->buffers;
   e->output = e->buffers + kEffectCapacity;
   e->work = e->buffers + 2 * kEffectCapacity;
@@ -78,13 +82,15 @@ void return_mix(const Effect& last, StereoFrame* master_input, std::int32_t fram
 }
 
 void reset_effect(Effect& effect) {
-  std::memset(effect.buffers, 0, 3 * sizeof(StereoFrame) * static_cast<std::size_t>(effect.capacity));
+  std::memset(effect.buffers, 0,
+              sizeof(StereoFrame) * (2 * static_cast<std::size_t>(effect.capacity) +
+                                     static_cast<std::size_t>(effect.work_frames)));
   effect.cursor = 0;
 }
 
 void free_effect(Effect* effect) {
   if (effect == nullptr) return;
-  delete[] effect->buffers;
+  std::free(effect->buffers);
   delete effect;
 }
 

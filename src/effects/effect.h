@@ -45,7 +45,8 @@ struct Effect {
   float level;  // skip the effect unless above 0; return gain of a send chain's last effect
   float pan;    // read only by the return mix
   float params[16];
-  std::int32_t capacity;
+  std::int32_t capacity;    // frames of the first and the output buffer
+  std::int32_t work_frames;  // frames of the work buffer: capacity, or what the type's params reach
   std::int32_t cursor;   // ring index or frame counter kept between blocks
   StereoFrame* buffers;  // one allocation: first buffer, output, work
   StereoFrame* input;
@@ -56,8 +57,10 @@ struct Effect {
   EffectProcess process;
 };
 
-// A new effect with zeroed buffers and the creation defaults, or nullptr when memory runs out.
-Effect* create_effect(EffectType type);
+// A new effect with zeroed buffers and the creation defaults, or nullptr when memory
+// runs out. The work buffer holds `work_frames` frames (at most kEffectCapacity): the
+// loader gives what the type's params can reach (reachable_work_frames).
+Effect* create_effect(EffectType type, std::int32_t work_frames = kEffectCapacity);
 
 // Appends to a bus: a later effect reads the output of the one before it.
 void append_effect(Effect*& bus, Effect* effect);

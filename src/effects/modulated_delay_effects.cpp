@@ -171,4 +171,7 @@ void process_vibrato(Effect& e, std::int32_t frames) {
   e.cursor = phase;
 }
 
+// The work frames the box band-pass's ring reaches.
+extern const std::int32_t kBoxBandPassWorkFrames = kBoxRingFrames;
+
 }  // namespace pellowin

@@ -188,4 +188,10 @@ void process_allpass_reverb(Effect& e, std::int32_t frames) {
   e.cursor = read;
 }
 
+// The work frames each reverb's words can reach: the comb reverb's last line ends the
+// layout; the diffuser's fourth ring is the last one.
+extern const std::int32_t kReverbWorkFrames = (kLineStarts.back() + kLineLengths.back() + 1) / 2;
+extern const std::int32_t kAllpassReverbWorkFrames =
+    (kDiffuserRingWords[kDiffuserStages - 1] + kDiffuserRing + 1) / 2;
+
 }  // namespace pellowin

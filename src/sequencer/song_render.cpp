@@ -2,9 +2,10 @@
 #include "sequencer/song_render.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
-#include "sequencer/render_cycle.h"
+#include "sequencer/song_stream.h"
 
 namespace pellowin {
 
@@ -14,14 +15,19 @@ std::uint64_t song_length_frames(const Song& song) {
 }
 
 std::uint64_t render_song(Song& song, std::uint64_t frames, const BlockSink& sink, ChannelEngine engine) {
+  // The same stream that the library serves, taken a whole block at a time.
   const std::uint64_t total = std::min(frames, song_length_frames(song));
+  auto stream = std::make_unique<SongStream>();
+  start_song_stream(*stream, song);
+  stream->wrap = true;
+  stream->engine = engine;
   std::vector<std::int16_t> block(2 * static_cast<std::size_t>(kBlockFrames));
   std::uint64_t done = 0;
   while (done < total) {
-    const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, total - done));
-    render_block(song, block.data(), n, engine);
-    done += static_cast<std::uint64_t>(n);
-    if (!sink(std::span<const std::int16_t>(block.data(), 2 * static_cast<std::size_t>(n)))) break;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, total - done));
+    if (stream_song(*stream, block.data(), n) != n) break;
+    done += n;
+    if (!sink(std::span<const std::int16_t>(block.data(), 2 * n))) break;
   }
   return done;
 }

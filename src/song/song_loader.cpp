@@ -1,9 +1,12 @@
 // Reads SYNP song data into a new Song, checking every length, index and limit.
 #include "song/song_loader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "effects/effect_checks.h"
+#include "effects/effect_work.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {
@@ -106,21 +109,28 @@ void read_buses(SongReader& r, Song& song) {
         r.fail_at(type_at, "effect type " + std::to_string(type) + " is outside 0 to 16");
         return;
       }
-      Effect* e = create_effect(static_cast<EffectType>(type));
+      // The params come first: they decide how much work buffer the effect needs.
+      Effect read{};
+      read.type = static_cast<EffectType>(type);
+      read.capacity = kEffectCapacity;
+      read.level = r.read_f32("effect level");
+      read.pan = r.read_f32("effect pan");
+      for (float& p : read.params) p = r.read_f32("effect parameter");
+      if (r.failed()) return;
+      const std::string problem = check_effect_params(read);
+      if (!problem.empty()) {
+        r.fail_at(type_at, std::string(effect_type_name(read.type)) + " " + problem);
+        return;
+      }
+      Effect* e = create_effect(read.type, reachable_work_frames(read));
       if (e == nullptr) {
         r.fail_at(type_at, "out of memory while creating an effect");
         return;
       }
+      e->level = read.level;
+      e->pan = read.pan;
+      std::copy(std::begin(read.params), std::end(read.params), e->params);
       append_effect(song.buses[bus], e);
-      e->level = r.read_f32("effect level");
-      e->pan = r.read_f32("effect pan");
-      for (float& p : e->params) p = r.read_f32("effect parameter");
-      if (r.failed()) return;
-      const std::string problem = check_effect_params(*e);
-      if (!problem.empty()) {
-        r.fail_at(type_at, std::string(effect_type_name(e->type)) + " " + problem);
-        return;
-      }
     }
   }
   if (!r.failed() && song.buses[kMasterBus] == nullptr) {
@@ -205,7 +215,9 @@ Song* load_song(std::span<const std::uint8_t> data, LoadError* error) {
     if (!r.failed()) read_order(r, *song);
     if (!r.failed()) {
       set_tempo(*song, bpm, speed);
-      reset_song(*song);
+      // reset_song would find everything as it sets it: the voices and slots are as
+      // created, and every effect's buffers are zero and its cursor 0. Clearing the
+      // buffers here again would only bring in memory that a song may never touch.
       return song.release();
     }
   }

@@ -1,8 +1,9 @@
 // Bounds-checked little-endian cursor over song data; the first failure is kept with its byte offset.
 #include "song/song_reader.h"
 
-#include <bit>
 #include <cstring>
+
+#include "common/std_compat.h"
 
 namespace pellowin {
 
@@ -38,7 +39,7 @@ std::uint32_t SongReader::read_u32(const char* what) {
 
 std::int32_t SongReader::read_i32(const char* what) { return static_cast<std::int32_t>(read_u32(what)); }
 
-float SongReader::read_f32(const char* what) { return std::bit_cast<float>(read_u32(what)); }
+float SongReader::read_f32(const char* what) { return bit_cast<float>(read_u32(what)); }
 
 bool SongReader::read_tag(const char* what, const char* compare_with) {
   if (!take(4, what)) return false;

@@ -1,8 +1,7 @@
 // What the song source may leave out: standard tags, default values, parameter names and derived values.
 #include "song/song_source_defaults.h"
 
-#include <bit>
-
+#include "common/std_compat.h"
 #include "units/unit.h"
 #include "units/unit_graph.h"
 
@@ -30,8 +29,8 @@ constexpr std::size_t kFrequency = 4;
 constexpr std::size_t kLfoAmplitude = 0;
 constexpr std::size_t kLfoRate = 1;
 
-FloatBits bits(float f) { return std::bit_cast<FloatBits>(f); }
-float value(FloatBits b) { return std::bit_cast<float>(b); }
+FloatBits bits(float f) { return bit_cast<FloatBits>(f); }
+float value(FloatBits b) { return bit_cast<float>(b); }
 
 UnitType type_of(std::uint8_t type) { return static_cast<UnitType>(type); }
 bool oscillator(std::uint8_t type) { return type >= 1 && type <= 9; }

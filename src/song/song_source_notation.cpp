@@ -1,9 +1,10 @@
 // How single values read in the song source: floats, integers, quoted bytes, note names and event cells.
 #include "song/song_source_notation.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdio>
+
+#include "common/std_compat.h"
 
 namespace pellowin {
 
@@ -78,7 +79,7 @@ std::string format_float(FloatBits bits) {
   if (bits == kNegativeQuietNan) return "-nan";
   if ((bits & kInfinity) == kInfinity) return "nan:" + hex32(bits);
   char buf[32];
-  const auto result = std::to_chars(buf, buf + sizeof buf, std::bit_cast<float>(bits));
+  const auto result = float_to_chars(buf, buf + sizeof buf, bit_cast<float>(bits));
   return std::string(buf, result.ptr);
 }
 
@@ -102,14 +103,14 @@ std::optional<std::string> parse_float(std::string_view text, FloatBits& bits) {
   std::string_view digits = text;
   if (digits.front() == '+') digits.remove_prefix(1);
   float value = 0.0f;
-  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  const auto result = float_from_chars(digits.data(), digits.data() + digits.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
     return "number " + std::string(text) + " is outside the range of a 32-bit float";
   }
   if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
     return "expected a number, found " + quoted_for_message(text);
   }
-  bits = std::bit_cast<FloatBits>(value);
+  bits = bit_cast<FloatBits>(value);
   return std::nullopt;
 }
 

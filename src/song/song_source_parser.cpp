@@ -1,8 +1,8 @@
 // Reads song source text into a song document, reporting the first problem with its line and column.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
+#include "common/std_compat.h"
 #include "effects/effect.h"
 #include "song/song_source_defaults.h"
 #include "song/song_source_notation.h"
@@ -469,13 +469,13 @@ bool SourceParser::node_statement(const Line& line) {
   }
   if (unipolar) {
     constexpr std::size_t kLfoPhase = 2;
-    const float shown = std::bit_cast<float>(raw->params[kLfoPhase]);
+    const float shown = bit_cast<float>(raw->params[kLfoPhase]);
     const float stored = static_cast<float>(static_cast<double>(shown) + 100.0);
     if (!(stored > 1.0f)) {
       return fail_at(name, "a unipolar LFO stores phase + 100, which must be above 1; phase " + format_float(raw->params[kLfoPhase]) +
-                               " gives " + format_float(std::bit_cast<FloatBits>(stored)));
+                               " gives " + format_float(bit_cast<FloatBits>(stored)));
     }
-    raw->params[kLfoPhase] = std::bit_cast<FloatBits>(stored);
+    raw->params[kLfoPhase] = bit_cast<FloatBits>(stored);
   }
   std::int64_t flags = 0;
   bool flags_given = false;

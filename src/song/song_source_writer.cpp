@@ -1,8 +1,8 @@
 // Prints a song document as source text: defaults left out, the unusual spelled out.
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 
+#include "common/std_compat.h"
 #include "effects/effect.h"
 #include "song/song_source_defaults.h"
 #include "song/song_source_notation.h"
@@ -67,11 +67,11 @@ void write_envelope(Out& out, std::string_view keyword, const EnvelopeRecord& e,
 // An LFO phase above 1 selects the unipolar form with phase (stored - 100); it is
 // written that way when reading it back gives the very same stored bits.
 bool unipolar_phase(FloatBits stored, FloatBits& shown) {
-  const float s = std::bit_cast<float>(stored);
+  const float s = bit_cast<float>(stored);
   if (!(s > 1.0f)) return false;
   const float p = static_cast<float>(static_cast<double>(s) - kUnipolarOffset);
-  if (std::bit_cast<FloatBits>(static_cast<float>(static_cast<double>(p) + kUnipolarOffset)) != stored) return false;
-  shown = std::bit_cast<FloatBits>(p);
+  if (bit_cast<FloatBits>(static_cast<float>(static_cast<double>(p) + kUnipolarOffset)) != stored) return false;
+  shown = bit_cast<FloatBits>(p);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "pellowin/pellowin.h"
 #include "synp/info_command.h"
 #include "synp/pcm_output.h"
 #include "synp/play_command.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   using namespace pellowin::synp;
 
   CLI::App app{"synp: render, play, inspect and edit SYNP songs (the built-in song when SONG is left out)", "synp"};
-  app.set_version_flag("--version", std::string("synp ") + PELLOWIN_VERSION, "Print the version and exit");
+  app.set_version_flag("--version", std::string("synp ") + PELLOWIN_VERSION_STRING, "Print the version and exit");
   app.require_subcommand(1);
 
   RenderOptions render;

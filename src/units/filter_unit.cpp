@@ -1,8 +1,8 @@
 // The filter units LowPass .. HighShelf: two cascaded biquads per slot, redesigned every sample from the modulated cutoff.
-#include <bit>
 #include <cstdint>
 
 #include "common/numeric.h"
+#include "common/std_compat.h"
 #include "units/biquad.h"
 #include "units/filter_design.h"
 #include "units/unit_process.h"
@@ -47,7 +47,7 @@ float process_filter(Unit& u) {
   // would design the same six coefficients again, sine and cosine included, so they are
   // taken from the slot's cache when the modulation has the same bits as last time.
   const float m = u.input_b->value;
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(m);
+  const std::uint32_t bits = bit_cast<std::uint32_t>(m);
   FilterDesignCache& cache = u.slot_state[u.slot].filter_design;
   if (cache.designed != 0 && cache.modulation_bits == bits) {
     take_coefficients(first, cache);

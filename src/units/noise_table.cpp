@@ -1,13 +1,16 @@
 // The table of pseudo-random samples that the noise oscillator reads.
 #include "units/noise_table.h"
 
+#include <mutex>
+
 namespace pellowin {
 
 NoiseTable noise_table;
 
 namespace {
 
-bool noise_table_filled = false;
+// Songs may be loaded on several threads at once; the table is filled exactly once.
+std::once_flag noise_table_filled;
 
 // The classic C runtime generator: 15-bit outputs from a 32-bit state seeded with 1.
 struct NoiseGenerator {
@@ -21,10 +24,10 @@ struct NoiseGenerator {
 }  // namespace
 
 void fill_noise_table() {
-  if (noise_table_filled) return;
-  NoiseGenerator generator;
-  for (std::int32_t& e : noise_table.entry) e = (generator.next() % 32767) * 2 - 32768;
-  noise_table_filled = true;
+  std::call_once(noise_table_filled, [] {
+    NoiseGenerator generator;
+    for (std::int32_t& e : noise_table.entry) e = (generator.next() % 32767) * 2 - 32768;
+  });
 }
 
 }  // namespace pellowin

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "pellowin/pellowin.h"
 #include "sequencer/render_cycle.h"
 #include "sequencer/sequencer_fixture.h"
 #include "song/embedded_song.h"
@@ -85,6 +86,20 @@ TEST(RenderAllocation, NotesSlidesAndSendsRenderWithoutAllocating) {
     test::set_event(*song, 0, c, 5, kCommandVolumeTo, -1, 0, test::slide_parameter(2, 9));
   }
   EXPECT_EQ(allocations_while_rendering(*song, 11028, 2), 0);
+}
+
+TEST(RenderAllocation, TheCInterfaceServesChunksWithoutAllocating) {
+  pellowin_song* song = pellowin_song_load_builtin(nullptr);
+  ASSERT_NE(song, nullptr);
+  std::vector<std::int16_t> pcm(2 * 11029);
+  g_allocations = 0;
+  g_counting = true;
+  std::size_t frames = 0;
+  for (const std::size_t n : {1, 7, 11029, 128, 11028, 3000}) frames += pellowin_song_render(song, pcm.data(), n);
+  g_counting = false;
+  pellowin_song_free(song);
+  EXPECT_EQ(frames, 25193u);
+  EXPECT_EQ(g_allocations, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Every synp command's failures: one line on standard error, status 1 (2 for usage), no output file left behind.
 #include <gtest/gtest.h>
 
+#include "pellowin/pellowin.h"
 #include "song/song_loader.h"
 #include "song/song_source.h"
 #include "synp_tool.h"
@@ -159,7 +160,7 @@ TEST_F(SynpErrors, UsageErrorsExitWithTwoAndOneLine) {
 TEST_F(SynpErrors, HelpAndVersionSucceedOnStandardOutput) {
   const ToolRun version = synp("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("synp ") + PELLOWIN_VERSION + "\n");
+  EXPECT_EQ(version.out, std::string("synp ") + PELLOWIN_VERSION_STRING + "\n");
   for (const char* command : {"", "render", "play", "info", "dump", "build", "export"}) {
     const ToolRun help = synp(std::string(command) + " --help");
     EXPECT_EQ(help.status, 0) << command;

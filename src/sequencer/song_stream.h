@@ -1,0 +1,47 @@
+// The song as a stream of frames served in any chunk size from whole blocks of 11028 frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sequencer/song_render.h"
+#include "song/song.h"
+
+namespace pellowin {
+
+// The effects' per-call behaviour depends on the call length, so the song is
+// always rendered in blocks of kBlockFrames from its start (the last block of a
+// pass shorter) and chunks are copied out of the current block. Whatever chunk
+// sizes a caller asks for, the frames are the same.
+struct SongStream {
+  Song* song;
+  std::uint64_t length;        // frames once through the order list
+  std::uint64_t frame;         // the next frame served, 0..length
+  std::int32_t block_frames;   // frames in the current block
+  std::int32_t block_served;   // of which already served
+  bool wrap;                   // go on from the beginning after the end
+  ChannelEngine engine;        // the run engine; the frame-by-frame reference for comparisons
+  std::int16_t block[2 * kBlockFrames];
+};
+
+// Starts serving `song` from its current position (order index, row, sample),
+// with nothing rendered yet and wrapping off. Allocates nothing.
+void start_song_stream(SongStream& stream, Song& song);
+
+// Writes up to `frames` interleaved stereo frames into `out` and returns how
+// many: fewer only at the end of the song, 0 once it has ended, unless wrapping
+// is on, in which case the song goes on from its beginning as its position wraps.
+// Allocates, locks and prints nothing.
+std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frames);
+
+// Where the next frame served lies. After the end (wrapping off) the frame is the
+// song's length and the order index and row are 0, where the position has wrapped to.
+struct StreamPosition {
+  std::int32_t order_index;
+  std::int32_t pattern;
+  std::int32_t row;
+  std::uint64_t frame;
+};
+StreamPosition stream_position(const SongStream& stream);
+
+}  // namespace pellowin

@@ -1,0 +1,124 @@
+// The WebAssembly library under Node against the native synp: same bytes, same WAV file, same error messages.
+//
+// Run by tests/web/web_test.sh: PELLOWIN_WASM=.../pellowin.wasm PELLOWIN_SYNP=.../synp node --test
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync, spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const Pellowin = require('../../web/pellowin.js');
+const PellowinWav = require('../../web/wav.js');
+
+const wasmPath = process.env.PELLOWIN_WASM;
+const synp = process.env.PELLOWIN_SYNP;
+assert.ok(wasmPath && fs.existsSync(wasmPath), `PELLOWIN_WASM must name the built module, got ${wasmPath}`);
+assert.ok(synp && fs.existsSync(synp), `PELLOWIN_SYNP must name the native synp, got ${synp}`);
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'pellowin-web-'));
+const shortSource = fs.readFileSync(path.join(__dirname, 'songs', 'short.song'), 'utf8');
+let lib;
+
+test.before(async () => { lib = await Pellowin.instantiate(fs.readFileSync(wasmPath)); });
+test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+const bytesOf = (samples) => Buffer.from(samples.buffer, samples.byteOffset, samples.byteLength);
+
+// The whole song through the wasm library, in chunks of the given sizes taken in turn.
+function renderAll(song, chunkSizes) {
+  const parts = [];
+  for (let i = 0; ; i++) {
+    const chunk = song.render(chunkSizes[i % chunkSizes.length]);
+    if (chunk.length === 0) break;
+    parts.push(chunk);
+  }
+  const all = new Int16Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) { all.set(p, at); at += p.length; }
+  return all;
+}
+
+// synp's standard error line, without the program's and the file's name in front.
+function nativeError(args) {
+  const run = spawnSync(synp, args, { encoding: 'utf8' });
+  assert.equal(run.status, 1, `synp ${args.join(' ')} should fail: ${run.stderr}`);
+  const line = run.stderr.trim();
+  const file = args.find((a) => a.startsWith(tmp));
+  return line.slice(line.indexOf(`${file}: `) + file.length + 2);
+}
+
+test('the whole built-in song renders byte for byte as the native build renders it, also as a WAV file', () => {
+  const song = lib.loadBuiltin();
+  const pcm = renderAll(song, [Pellowin.BLOCK_FRAMES]);
+  assert.equal(pcm.length / 2, song.info.lengthFrames);
+  song.free();
+
+  const nativeRaw = execFileSync(synp, ['render', '-o', '-'], { maxBuffer: 64 << 20 });
+  assert.equal(pcm.byteLength, nativeRaw.length);
+  assert.equal(sha256(bytesOf(pcm)), sha256(nativeRaw));
+
+  const wavPath = path.join(tmp, 'song.wav');
+  execFileSync(synp, ['render', '-o', wavPath]);
+  assert.equal(sha256(Buffer.from(PellowinWav.encode(pcm))), sha256(fs.readFileSync(wavPath)));
+});
+
+test('a song shorter than one block compiles to synp build\'s bytes and renders as natively, in any chunk size', () => {
+  const sourcePath = path.join(tmp, 'short.song');
+  const synpPath = path.join(tmp, 'short.synp');
+  fs.writeFileSync(sourcePath, shortSource);
+  execFileSync(synp, ['build', sourcePath, '-o', synpPath]);
+  const nativeBytes = fs.readFileSync(synpPath);
+  const compiled = lib.compile(shortSource);
+  assert.equal(sha256(compiled), sha256(nativeBytes));
+
+  const nativeRaw = execFileSync(synp, ['render', synpPath, '-o', '-']);
+  const song = lib.load(compiled);
+  assert.ok(song.info.lengthFrames < Pellowin.BLOCK_FRAMES, `${song.info.lengthFrames} frames`);
+  for (const chunks of [[Pellowin.BLOCK_FRAMES], [1, 7, 128, 1000]]) {
+    song.restart();
+    const pcm = renderAll(song, chunks);
+    assert.equal(pcm.length / 2, song.info.lengthFrames, `chunks ${chunks}`);
+    assert.equal(sha256(bytesOf(pcm)), sha256(nativeRaw), `chunks ${chunks}`);
+  }
+  song.free();
+});
+
+test('broken songs and source text give the same messages as synp', () => {
+  const builtinPath = path.join(tmp, 'builtin.synp');
+  execFileSync(synp, ['export', '-o', builtinPath]);
+  const builtin = fs.readFileSync(builtinPath);
+  const corrupt = Buffer.from(builtin);
+  corrupt.writeInt32LE(0x7fffffff, 16); // the instrument count
+  const cases = [
+    { name: 'truncated.synp', bytes: builtin.subarray(0, 300), expect: /ends early.* at byte \d+$/ },
+    { name: 'truncated-at-4.synp', bytes: builtin.subarray(0, 4), expect: / at byte \d+$/ },
+    { name: 'too-many-instruments.synp', bytes: corrupt, expect: /instrument count 2147483647 is above 64 at byte 16$/ },
+  ];
+  for (const c of cases) {
+    const file = path.join(tmp, c.name);
+    fs.writeFileSync(file, c.bytes);
+    const expected = nativeError(['render', file, '-o', path.join(tmp, 'out.raw')]);
+    assert.match(expected, c.expect, c.name);
+    assert.throws(() => lib.load(c.bytes), (error) => {
+      assert.equal(error.code, 2, c.name);
+      assert.equal(error.message, expected, c.name);
+      return true;
+    });
+  }
+
+  const badSource = shortSource.replace('SoftClip pan=0.546875', 'SoftClip pan=0.5 wobble=3');
+  const badPath = path.join(tmp, 'bad.song');
+  fs.writeFileSync(badPath, badSource);
+  const expected = nativeError(['build', badPath, '-o', path.join(tmp, 'bad.synp')]);
+  assert.match(expected, /^\d+:\d+: /);
+  assert.throws(() => lib.compile(badSource), (error) => {
+    assert.equal(error.code, 3);
+    assert.equal(error.message, expected);
+    return true;
+  });
+});
