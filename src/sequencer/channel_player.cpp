@@ -208,6 +208,10 @@ void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames,
     send_input = song.buses[channel.send_bus]->input;
   }
 
+  // A muted channel renders exactly as it would otherwise, into a frame that is thrown away.
+  const bool muted = ((song.muted_channels >> channel_index) & 1u) != 0;
+  StereoFrame dropped{};
+
   FrequencyCache frequencies[kVoicesPerChannel];
   SongPosition pos = song.position;
   for (std::int32_t i = 0; i < frames; ++i) {
@@ -216,13 +220,13 @@ void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames,
       apply_event(song, channel, pattern.events[channel_index][pos.row]);
     }
 
+    StereoFrame& master = muted ? dropped : master_input[i];
+    StereoFrame* send = send_input != nullptr && !muted ? &send_input[i] : nullptr;
     for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
       Voice& voice = channel.voices[v];
-      if (is_playing(voice)) {
-        render_voice(song, voice, frequencies[v], gains, master_input[i],
-                     send_input != nullptr ? &send_input[i] : nullptr);
-      }
+      if (is_playing(voice)) render_voice(song, voice, frequencies[v], gains, master, send);
     }
+    dropped = StereoFrame{};
 
     bool slid = false;
     if (channel.volume_slide.state != kEnvelopeIdle) {
