@@ -104,8 +104,8 @@ void add_pattern(const ScreenState& s, std::vector<std::string>& lines) {
 }  // namespace
 
 const char* const kPlayKeysHelp =
-    "keys: space pause/resume   left/right one order position back/forward   l loop on/off\n"
-    "      1-9 a-z (not l q s) mute/unmute a channel   s + channel key solo   0 unmute all\n"
+    "keys: space pause/resume   left/right order position -1/+1   l loop on/off\n"
+    "      1-9 a-z (not l q s) mute a channel   s + its key solo   0 unmute all\n"
     "      ? these keys   q quit";
 
 char channel_key(std::int32_t channel) {
