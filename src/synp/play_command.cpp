@@ -304,7 +304,7 @@ struct Player {
     watched_text = text;
     std::vector<std::uint8_t> bytes;
     if (!song_bytes_of_file(*options.song_path, bytes, error)) {
-      message = input.name + ": " + error + " (the last good version plays on)";
+      message = "the last good version plays on; the saved source: " + error;
       return;
     }
     if (bytes == input.bytes) {
