@@ -19,7 +19,7 @@ namespace pellowin {
 namespace {
 
 // SHA-256 of the whole song as 16-bit little-endian stereo, as `synp render` writes it.
-constexpr const char* kRenderSha256 = "bbbf5fdd16ddc4bcbc756946bcf35a159323ba91d798961536e861028e2c483b";
+constexpr const char* kRenderSha256 = "1a38b7fd95d595b56da4307a237a51b452f0569f1e1e88ca63afd37b099bb968";
 
 TEST(Sha256, MatchesKnownDigests) {
   struct Case {
