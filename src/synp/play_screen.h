@@ -16,7 +16,9 @@ struct BlockMeter {
   SongPosition start{};            // the song's position at the block's first frame
   float peak[2] = {0.0f, 0.0f};    // the master mix's largest magnitude, left and right (1.0: full scale)
   bool clipped = false;            // some mix sample lay beyond full scale and wrapped around
-  float activity[kChannelCount] = {};  // per channel: its loudest playing voice's envelope times its gain, 0..1
+  // Per channel, 0..1: its loudest voice's envelope at the block's end, or the peak of a note
+  // struck within the block, times the channel's gain.
+  float activity[kChannelCount] = {};
 };
 
 // Measures the block that render_block has just written: the master chain's mix, and
