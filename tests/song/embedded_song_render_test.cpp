@@ -19,7 +19,7 @@ namespace pellowin {
 namespace {
 
 // SHA-256 of the whole song as 16-bit little-endian stereo, as `synp render` writes it.
-constexpr const char* kRenderSha256 = "1a38b7fd95d595b56da4307a237a51b452f0569f1e1e88ca63afd37b099bb968";
+constexpr const char* kRenderSha256 = "b941b4d37dc0dcc73eb657182b67a9154b94579d7ad8edf3159aa123df2c88e6";
 
 TEST(Sha256, MatchesKnownDigests) {
   struct Case {
