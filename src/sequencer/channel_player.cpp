@@ -247,18 +247,20 @@ void apply_row_event(Song& song, Channel& channel, std::int32_t channel_index, c
 // Today's evaluator: the whole channel frame by frame, every voice's chain once per frame.
 // The runs below must give exactly its bytes; the tests and the benchmark compare the two.
 void render_channel_frames(Song& song, Channel& channel, std::int32_t channel_index, std::int32_t frames,
-                           StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains) {
+                           StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
+  // A muted channel renders exactly as it would otherwise, into a frame that is thrown away.
+  StereoFrame dropped{};
   FrequencyCache frequencies[kVoicesPerChannel];
   SongPosition pos = song.position;
   for (std::int32_t i = 0; i < frames; ++i) {
     if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
+    StereoFrame& master = muted ? dropped : master_input[i];
+    StereoFrame* send = send_input != nullptr && !muted ? &send_input[i] : nullptr;
     for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
       Voice& voice = channel.voices[v];
-      if (is_playing(voice)) {
-        render_voice(song, voice, frequencies[v], gains, master_input[i],
-                     send_input != nullptr ? &send_input[i] : nullptr);
-      }
+      if (is_playing(voice)) render_voice(song, voice, frequencies[v], gains, master, send);
     }
+    dropped = StereoFrame{};
     if (step_slides(channel)) gains = channel_gains(channel);
     step_position(pos, song);
   }
@@ -342,7 +344,7 @@ inline void mix_voice(float y, const ChannelGains& gains, StereoFrame& master, S
 // the run, then the voices' samples are mixed in the original order (frame by frame, voice by
 // voice, each sum rounded as before), with the slides stepping between frames as before.
 void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_index, std::int32_t frames,
-                         StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains) {
+                         StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
   FrequencyCache frequencies[kVoicesPerChannel];
   VoiceRun runs[kVoicesPerChannel];
   SongPosition pos = song.position;
@@ -378,11 +380,11 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
       for (std::int32_t j = 0; j < run.frames; ++j) run.y[j] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
     }
 
-    // The mix.
+    // The mix; a muted channel's voices have played all the same, only their sum is dropped.
     for (std::int32_t j = 0; j < n; ++j, ++i) {
       StereoFrame* send = send_input != nullptr ? &send_input[i] : nullptr;
       for (const VoiceRun& run : runs) {
-        if (j < run.frames) mix_voice(run.y[j], gains, master_input[i], send);
+        if (j < run.frames && !muted) mix_voice(run.y[j], gains, master_input[i], send);
       }
       if (step_slides(channel)) gains = channel_gains(channel);
       step_position(pos, song);
@@ -404,10 +406,11 @@ void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames,
   if (channel.send_bus != -1 && song.buses[channel.send_bus] != nullptr) {
     send_input = song.buses[channel.send_bus]->input;
   }
+  const bool muted = ((song.muted_channels >> channel_index) & 1u) != 0;
   if (engine == ChannelEngine::Frames) {
-    render_channel_frames(song, channel, channel_index, frames, master_input, send_input, gains);
+    render_channel_frames(song, channel, channel_index, frames, master_input, send_input, gains, muted);
   } else {
-    render_channel_runs(song, channel, channel_index, frames, master_input, send_input, gains);
+    render_channel_runs(song, channel, channel_index, frames, master_input, send_input, gains, muted);
   }
 }
 

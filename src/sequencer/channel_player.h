@@ -40,7 +40,8 @@ float note_frequency(std::int32_t note);
 
 // Plays channel `channel_index` for `frames` frames from the song's position, adding
 // into master_input[0..frames) and into the same frames of its send bus's first
-// input. The song's position is read, not moved. Allocates nothing.
+// input. The song's position is read, not moved. A channel muted in the song's
+// muted_channels adds nothing, but otherwise plays on unchanged. Allocates nothing.
 // Runs (the default) evaluates each voice's chain unit by unit over the frames between two row
 // starts; Frames is the plain frame-by-frame evaluator that the runs must equal byte for byte,
 // kept as their reference.

@@ -90,6 +90,10 @@ struct Song {
   std::int32_t speed;
   std::int32_t samples_per_row;
   SongPosition position;
+  // Bit c set: channel c is muted. Its voices play on as usual (events, envelopes,
+  // unit state, shared slots); only what they add into the master and send inputs
+  // is dropped. Never set by loading; a composer's player sets it.
+  std::uint32_t muted_channels;
 };
 
 // A song with every default, or nullptr when memory runs out.

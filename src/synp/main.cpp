@@ -10,6 +10,8 @@
 #include "synp/info_command.h"
 #include "synp/pcm_output.h"
 #include "synp/play_command.h"
+#include "synp/play_range.h"
+#include "synp/play_screen.h"
 #include "synp/render_command.h"
 #include "synp/source_commands.h"
 
@@ -32,6 +34,63 @@ const CLI::Validator kFormatName(
       return pellowin::synp::parse_output_format(text) ? std::string() : "must be raw, wav or flac, not " + text;
     },
     "raw|wav|flac");
+
+const CLI::Validator kOrderPosition(
+    [](std::string& text) -> std::string {
+      std::int32_t position = 0;
+      std::string error;
+      return pellowin::synp::parse_order_position(text, position, error) ? std::string() : error;
+    },
+    "POS");
+
+const CLI::Validator kChannelList(
+    [](std::string& text) -> std::string {
+      std::uint32_t mask = 0;
+      std::string error;
+      return pellowin::synp::parse_channel_list(text, mask, error) ? std::string() : error;
+    },
+    "LIST");
+
+const CLI::Validator kOrderRange(
+    [](std::string& text) -> std::string {
+      pellowin::synp::Section range;
+      std::string error;
+      return pellowin::synp::parse_order_range(text, range, error) ? std::string() : error;
+    },
+    "A-B");
+
+// The options that pick a section and the channels to hear, for render and play.
+struct RangeOptions {
+  std::string from, to, mute, solo;
+  CLI::Option* from_opt = nullptr;
+  CLI::Option* to_opt = nullptr;
+  CLI::Option* mute_opt = nullptr;
+  CLI::Option* solo_opt = nullptr;
+
+  void add_to(CLI::App* command) {
+    from_opt = command->add_option("--from", from, "start at the start of order position POS, as if the song began there")
+                   ->check(kOrderPosition);
+    to_opt = command->add_option("--to", to, "stop at the end of order position POS")->check(kOrderPosition);
+    mute_opt = command
+                   ->add_option("--mute", mute,
+                                "channels to silence, e.g. 0,3-5; their voices still play, only their sound "
+                                "into the master and the send bus is dropped")
+                   ->check(kChannelList);
+    solo_opt = command->add_option("--solo", solo, "channels to hear alone, e.g. 2,7 (the others silenced as by --mute)")
+                   ->check(kChannelList);
+  }
+
+  pellowin::synp::PlayRange range() const {
+    pellowin::synp::PlayRange r;
+    std::string error;
+    std::int32_t position = 0;
+    if (from_opt->count() > 0 && pellowin::synp::parse_order_position(from, position, error)) r.from = position;
+    if (to_opt->count() > 0 && pellowin::synp::parse_order_position(to, position, error)) r.to = position;
+    if (mute_opt->count() > 0) pellowin::synp::parse_channel_list(mute, r.mute, error);
+    if (solo_opt->count() > 0) pellowin::synp::parse_channel_list(solo, r.solo, error);
+    return r;
+  }
+};
 
 std::optional<std::string> given(const CLI::Option* option, const std::string& value) {
   return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
@@ -64,7 +123,8 @@ int main(int argc, char** argv) {
   std::uint64_t render_frames = 0;
   CLI::App* render_cmd = app.add_subcommand(
       "render", "Render SONG exactly as the player streams it: 44100 Hz, 16-bit stereo, to WAV, FLAC or raw PCM");
-  CLI::Option* render_song_opt = render_cmd->add_option("SONG", render_song, "SYNP song file (\"-\": standard input)");
+  CLI::Option* render_song_opt = render_cmd->add_option(
+      "SONG", render_song, "SYNP song file, or song source (.song, or any text) (\"-\": standard input)");
   render_cmd
       ->add_option("-o,--output", render.output_path,
                    "output file; .wav, .flac or .raw (headerless little-endian, left then right); "
@@ -75,12 +135,30 @@ int main(int argc, char** argv) {
   CLI::Option* render_frames_opt =
       render_cmd->add_option("--frames", render_frames, "render only the first N frames")->check(kFrameCount);
   render_cmd->add_flag("-q,--quiet", render.quiet, "no progress bar");
+  RangeOptions render_range;
+  render_range.add_to(render_cmd);
 
   PlayCommandOptions play;
   std::string play_song;
-  CLI::App* play_cmd = app.add_subcommand("play", "Play SONG on the default audio output device (Ctrl-C stops)");
-  CLI::Option* play_song_opt = play_cmd->add_option("SONG", play_song, "SYNP song file (\"-\": standard input)");
-  play_cmd->add_flag("-q,--quiet", play.quiet, "no playing time, order and row display");
+  std::string play_loop;
+  CLI::App* play_cmd = app.add_subcommand(
+      "play", "Play SONG on the default audio output device, with keys on a terminal (q or Ctrl-C stops)");
+  play_cmd->footer(std::string(kPlayKeysHelp) +
+                   "\n\nA jump (left/right), a loop's new pass and a switch to a saved source start the song "
+                   "afresh at the start of that order position, as \"play from here\" does: no voice, slide or "
+                   "echo carries over. A switch then plays on silently to the row and frame that were playing.");
+  CLI::Option* play_song_opt = play_cmd->add_option(
+      "SONG", play_song, "SYNP song file, or song source (.song, or any text) (\"-\": standard input)");
+  play_cmd->add_flag("-q,--quiet", play.quiet, "no display: time, position, meters");
+  RangeOptions play_range;
+  play_range.add_to(play_cmd);
+  CLI::Option* play_loop_opt =
+      play_cmd->add_option("--loop", play_loop, "play order positions A to B over and over")->check(kOrderRange);
+  play_cmd->add_flag("--watch", play.watch,
+                     "compile SONG's source again whenever it is saved; the new song takes over at the next block "
+                     "at the same order position and row (fresh from the start of that position); errors are shown "
+                     "and the old song plays on");
+  play_cmd->add_flag("--pattern", play.pattern, "show the playing pattern's rows as the source writes them");
 
   std::string info_song;
   CLI::App* info_cmd = app.add_subcommand(
@@ -129,10 +207,21 @@ int main(int argc, char** argv) {
     render.song_path = given(render_song_opt, render_song);
     if (render_format_opt->count() > 0) render.format = parse_output_format(render_format);
     if (render_frames_opt->count() > 0) render.frames = render_frames;
+    render.range = render_range.range();
     return run_render(render);
   }
   if (play_cmd->parsed()) {
     play.song_path = given(play_song_opt, play_song);
+    play.range = play_range.range();
+    if (play_loop_opt->count() > 0) {
+      Section loop;
+      std::string error;
+      if (parse_order_range(play_loop, loop, error)) play.loop = loop;
+    }
+    if (play.watch && (!play.song_path || *play.song_path == "-")) {
+      std::fprintf(stderr, "synp play: --watch needs a song file to watch (see synp play --help)\n");
+      return 2;
+    }
     return run_play(play);
   }
   if (info_cmd->parsed()) return run_info(given(info_song_opt, info_song));

@@ -1,11 +1,17 @@
-// `synp play`: a song on the default audio output device, with its playing time, order and row on a terminal.
+// `synp play`: a song or song source on the default audio output device, with keys, meters and reloading on save.
 #include "synp/play_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include "audio/audio_stream.h"
+#include "sequencer/render_cycle.h"
+#include "song/song_loader.h"
+#include "synp/key_input.h"
+#include "synp/play_screen.h"
 #include "synp/progress_display.h"
 #include "synp/song_file.h"
 #include "synp/terminal.h"
@@ -17,6 +23,8 @@
 namespace pellowin::synp {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The signal that asked playing to stop, 0 while none has.
 volatile std::sig_atomic_t stop_signal = 0;
@@ -65,13 +73,6 @@ int open_stream_shielded(AudioStream& stream, DeviceError* error) {
 #endif
 }
 
-struct PlayDisplay {
-  const AudioStream* stream;
-  const Song* song;
-  std::uint64_t total_frames;
-  StatusLine line;
-};
-
 // Frames queued on the device and not yet played.
 std::uint64_t frames_in_device(const AudioStream& stream) {
   std::uint64_t bytes = 0;
@@ -81,53 +82,367 @@ std::uint64_t frames_in_device(const AudioStream& stream) {
   return bytes / kBytesPerFrame;
 }
 
-// The song's position runs one or two blocks ahead of the loudspeaker: it is where
-// rendering stands. What is heard is the first frame still queued on the device.
-std::string status_text(const PlayDisplay& display, std::uint64_t rendered_frames) {
-  const std::uint64_t queued = frames_in_device(*display.stream);
-  const std::uint64_t heard = rendered_frames > queued ? rendered_frames - queued : 0;
-  const Song& song = *display.song;
-  const std::uint64_t row_frames = static_cast<std::uint64_t>(song.samples_per_row);
-  const std::uint64_t last = display.total_frames > 0 ? display.total_frames - 1 : 0;
-  const std::uint64_t frame = heard < last ? heard : last;
-  const std::uint64_t order_index = frame / (row_frames * kRowsPerPattern);
-  const std::uint64_t row = frame / row_frames % kRowsPerPattern;
-  const std::uint32_t pattern = song.order[order_index < kMaxOrderLength ? order_index : 0];
-  char text[160];
-  std::snprintf(text, sizeof text, "  %s / %s   order %llu/%d   pattern %u   row %02llu",
-                format_clock_tenths(heard).c_str(), format_clock_tenths(display.total_frames).c_str(),
-                static_cast<unsigned long long>(order_index), static_cast<int>(song.order_length - 1),
-                static_cast<unsigned>(pattern), static_cast<unsigned long long>(row));
-  return text;
+std::uint64_t frame_in_song(const Song& song, const SongPosition& p) {
+  return (static_cast<std::uint64_t>(p.order_index) * kRowsPerPattern + static_cast<std::uint64_t>(p.row)) *
+             static_cast<std::uint64_t>(song.samples_per_row) +
+         static_cast<std::uint64_t>(p.sample_in_row);
 }
 
-bool on_block_queued(void* context, const BlockReport& report) {
-  auto& display = *static_cast<PlayDisplay*>(context);
-  update_status_line(display.line, status_text(display, report.bytes_done / kBytesPerFrame));
-  return stop_signal == 0;
-}
+// On screen: the lines drawn last time are overwritten in place.
+struct Screen {
+  std::FILE* out = nullptr;  // none: nothing is shown
+  std::size_t drawn = 0;     // lines on screen
+  Clock::time_point last{};
 
-// Waits for the last two blocks to play, redrawing the display and minding the
-// stop signals. False when the device stops finishing blocks.
-bool wait_for_last_blocks(PlayDisplay& display, std::uint32_t stall_margin_ms) {
-  const auto look = std::chrono::milliseconds(50);
-  const auto limit = std::chrono::milliseconds(queued_milliseconds(*display.stream) + stall_margin_ms);
-  const auto started = std::chrono::steady_clock::now();
-  while (count_done_blocks(*display.stream) < 2 && stop_signal == 0) {
-    if (std::chrono::steady_clock::now() - started > limit) return false;
-    update_status_line(display.line, status_text(display, display.total_frames));
-    std::this_thread::sleep_for(look);
+  void draw(const std::vector<std::string>& lines, bool force) {
+    if (out == nullptr) return;
+    const auto now = Clock::now();
+    if (!force && drawn > 0 && now - last < std::chrono::milliseconds(50)) return;
+    last = now;
+    std::string text = "\r";
+    if (drawn > 1) text += "\033[" + std::to_string(drawn - 1) + "A";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      text += lines[i] + "\033[K";
+      if (i + 1 < lines.size()) text += "\r\n";
+    }
+    text += "\033[J";
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+    drawn = lines.size();
   }
-  return true;
+  void finish() {
+    if (out == nullptr || drawn == 0) return;
+    std::fputs("\r\n", out);
+    std::fflush(out);
+    drawn = 0;
+  }
+};
+
+// The player: what it plays, where, and what the keys have set.
+struct Player {
+  Player(const PlayCommandOptions& o, AudioStream& s, SongInput in, SongHandle loaded, Section played)
+      : options(o), stream(s), input(std::move(in)), song(std::move(loaded)), section(played) {}
+
+  const PlayCommandOptions& options;
+  AudioStream& stream;
+  SongInput input;
+  SongHandle song;
+  Section section;  // the order positions to play
+  std::uint32_t muted = 0;
+  std::uint32_t solo = 0;
+  bool paused = false;
+  bool looping = false;
+  Section loop{};
+  bool finished_rendering = false;
+  bool quit = false;
+  std::int32_t jump_to = -1;          // a fresh start there before the next block
+  std::vector<std::uint8_t> pending;  // a newer song's bytes, taken over before the next block
+  std::uint64_t queued_frames = 0;    // every frame handed to the device so far
+
+  // The blocks not yet heard, and the one being heard.
+  static constexpr int kMeters = 4;
+  BlockMeter meters[kMeters];
+  std::uint64_t meter_count = 0;
+  std::vector<std::int16_t> scratch = std::vector<std::int16_t>(2 * static_cast<std::size_t>(kBlockFrames));
+
+  // The display.
+  Screen screen;
+  bool show_keys = false;
+  std::string message;
+  bool pressed_s = false;  // `s` waits for a channel key
+  float held[2] = {0.0f, 0.0f};
+  Clock::time_point held_at[2]{};
+  Clock::time_point clip_until{};
+
+  // The watched file, as last read.
+  std::vector<std::uint8_t> watched_text;
+  Clock::time_point next_look{};
+
+  void apply_mutes() { song->muted_channels = muted_channels(muted, solo); }
+
+  // A fresh copy of the song at the start of an order position: as at loading, and
+  // then the order list played from there.
+  bool restart(const std::vector<std::uint8_t>& bytes, std::int32_t order_index) {
+    LoadError error;
+    SongHandle fresh(load_song(bytes, &error));
+    if (!fresh) {
+      message = input.name + ": " + describe(error);
+      return false;
+    }
+    song = std::move(fresh);
+    start_at(*song, std::clamp(order_index, 0, song->order_length - 1));
+    apply_mutes();
+    return true;
+  }
+
+  // What is heard now: the frame among all those queued, and the block that holds it.
+  const BlockMeter* heard_block(std::uint64_t& heard) const {
+    const std::uint64_t in_device = frames_in_device(stream);
+    heard = queued_frames > in_device ? queued_frames - in_device : 0;
+    const BlockMeter* found = nullptr;
+    const std::uint64_t first = meter_count > kMeters ? meter_count - kMeters : 0;
+    for (std::uint64_t k = first; k < meter_count; ++k) {
+      const BlockMeter& m = meters[k % kMeters];
+      if (m.stream_frame <= heard) found = &m;
+    }
+    return found;
+  }
+
+  SongPosition heard_position(const BlockMeter* m, std::uint64_t heard) const {
+    if (m == nullptr) return song->position;
+    SongPosition p = m->start;
+    const std::uint64_t into = std::min<std::uint64_t>(heard - m->stream_frame, m->frames > 0 ? m->frames - 1 : 0);
+    advance_position(p, *song, static_cast<std::int32_t>(into));
+    return p;
+  }
+
+  void draw(bool force) {
+    if (screen.out == nullptr) return;
+    std::uint64_t heard = 0;
+    const BlockMeter* m = heard_block(heard);
+    const auto now = Clock::now();
+    for (int side = 0; side < 2; ++side) {
+      const float peak = m != nullptr ? m->peak[side] : 0.0f;
+      if (peak >= held[side] || now - held_at[side] > std::chrono::milliseconds(1500)) {
+        held[side] = peak;
+        held_at[side] = now;
+      }
+    }
+    if (m != nullptr && m->clipped) clip_until = now + std::chrono::seconds(2);
+    ScreenState s;
+    s.song = song.get();
+    s.heard = m;
+    s.position = heard_position(m, heard);
+    s.song_frame = frame_in_song(*song, s.position);
+    s.song_frames = song_length_frames(*song);
+    s.held_peak[0] = held[0];
+    s.held_peak[1] = held[1];
+    s.clip_lit = now < clip_until;
+    s.muted = muted;
+    s.solo = solo;
+    s.paused = paused;
+    s.looping = looping;
+    s.loop_first = loop.first;
+    s.loop_last = loop.last;
+    s.watching = options.watch;
+    s.show_pattern = options.pattern;
+    s.show_keys = show_keys;
+    s.message = message;
+    screen.draw(screen_lines(s), force);
+  }
+
+  std::int32_t heard_order() const {
+    std::uint64_t heard = 0;
+    return heard_position(heard_block(heard), heard).order_index;
+  }
+
+  void on_key(int key) {
+    if (pressed_s) {
+      pressed_s = false;
+      const std::int32_t c = key >= 0 ? channel_of_key(static_cast<char>(key)) : -1;
+      if (c >= 0) {
+        solo ^= 1u << c;
+        apply_mutes();
+      }
+      return;
+    }
+    switch (key) {
+      case ' ':
+        paused = !paused;
+        return;
+      case kKeyLeft:
+      case kKeyRight: {
+        const std::int32_t from = jump_to >= 0 ? jump_to : heard_order();
+        jump_to = std::clamp(from + (key == kKeyLeft ? -1 : 1), section.first, section.last);
+        if (looping && (jump_to < loop.first || jump_to > loop.last)) loop = Section{jump_to, jump_to};
+        finished_rendering = false;
+        return;
+      }
+      case 'l':
+        looping = !looping;
+        if (looping) {
+          loop = options.loop ? *options.loop : Section{heard_order(), heard_order()};
+          loop.last = std::min(loop.last, song->order_length - 1);
+          loop.first = std::min(loop.first, loop.last);
+          finished_rendering = false;
+        }
+        return;
+      case 's':
+        pressed_s = true;
+        return;
+      case '0':
+        muted = 0;
+        solo = 0;
+        apply_mutes();
+        return;
+      case '?':
+        show_keys = !show_keys;
+        return;
+      case 'q':
+        quit = true;
+        return;
+      default:
+        break;
+    }
+    const std::int32_t c = key >= 0 ? channel_of_key(static_cast<char>(key)) : -1;
+    if (c >= 0) {
+      muted ^= 1u << c;
+      apply_mutes();
+    }
+  }
+
+  // Reads the watched source file now and then; a changed text is compiled, and a
+  // song with other bytes waits to take over at the next block.
+  void look_at_source() {
+    if (!options.watch || !options.song_path) return;
+    const auto now = Clock::now();
+    if (now < next_look) return;
+    next_look = now + std::chrono::milliseconds(200);
+    std::vector<std::uint8_t> text;
+    std::string error;
+    if (!read_whole_file(*options.song_path, text, error) || text == watched_text) return;
+    watched_text = text;
+    std::vector<std::uint8_t> bytes;
+    if (!song_bytes_of_file(*options.song_path, bytes, error)) {
+      message = "the last good version plays on; the saved source: " + error;
+      return;
+    }
+    if (bytes == input.bytes) {
+      message = "saved: the song is the same";
+      return;
+    }
+    pending = std::move(bytes);
+  }
+
+  // Before a block: a newer song, a jump or the loop's wrap start the song afresh.
+  void settle_position() {
+    if (!pending.empty()) {
+      // Fresh at the start of the position being rendered, then on to the same row
+      // and frame, with what that position's first rows leave sounding.
+      const SongPosition at = song->position;
+      const std::int32_t old_row_frames = song->samples_per_row;
+      std::vector<std::uint8_t> bytes = std::move(pending);
+      pending.clear();
+      if (!restart(bytes, at.order_index)) return;
+      input.bytes = std::move(bytes);
+      section.last = std::min(section.last, song->order_length - 1);
+      section.first = std::min(section.first, section.last);
+      std::uint64_t skip = static_cast<std::uint64_t>(at.row) * static_cast<std::uint64_t>(song->samples_per_row);
+      if (song->samples_per_row == old_row_frames) skip += static_cast<std::uint64_t>(at.sample_in_row);
+      if (song->position.order_index != at.order_index) skip = 0;
+      while (skip > 0) {
+        const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, skip));
+        render_block(*song, scratch.data(), n);
+        skip -= static_cast<std::uint64_t>(n);
+      }
+      char text[120];
+      std::snprintf(text, sizeof text, "switched to the saved song at order %d, row %02d",
+                    static_cast<int>(song->position.order_index), static_cast<int>(song->position.row));
+      message = text;
+      finished_rendering = false;
+    }
+    if (jump_to >= 0) {
+      restart(input.bytes, jump_to);
+      jump_to = -1;
+    }
+    if (looping && (song->position.order_index < loop.first || song->position.order_index > loop.last)) {
+      restart(input.bytes, loop.first);
+    }
+  }
+
+  // Frames from the song's position to the end of what is to be played now.
+  std::uint64_t frames_left() const {
+    const std::int32_t last = looping ? loop.last : section.last;
+    const SongPosition& p = song->position;
+    if (p.order_index > last) return 0;
+    const std::uint64_t end = (static_cast<std::uint64_t>(last) + 1) * position_frames(*song);
+    return end - frame_in_song(*song, p);
+  }
+
+  // Renders and queues the next block into the free header.
+  void queue_next_block() {
+    settle_position();
+    const std::uint64_t left = frames_left();
+    if (left == 0) {
+      finished_rendering = true;
+      return;
+    }
+    DeviceHeader& h = stream.headers[stream.current];
+    const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, left));
+    BlockMeter& m = meters[meter_count % kMeters];
+    m.stream_frame = queued_frames;
+    m.start = song->position;
+    render_block(*song, header_samples(h), n);
+    measure_block(*song, n, m);
+    ++meter_count;
+    set_header_length(h, static_cast<std::uint32_t>(n) * kBytesPerFrame);
+    queue_header(stream.device, &h);
+    stream.current = 1 - stream.current;
+    queued_frames += static_cast<std::uint64_t>(n);
+    // At the end of the loop the next block starts it again; at the section's end playing ends.
+    if (static_cast<std::uint64_t>(n) == left) {
+      if (looping) {
+        restart(input.bytes, loop.first);
+      } else {
+        finished_rendering = true;
+      }
+    }
+  }
+};
+
+enum class Ending { Played, Quit, Signal, Stalled };
+
+Ending play(Player& p, RawKeys& keys) {
+  const std::uint32_t margin = kStallMarginMilliseconds;
+  Clock::time_point waiting_since{};
+  bool waiting = false;
+  for (;;) {
+    if (stop_signal != 0) return Ending::Signal;
+    for (int key = keys.read(); key != kNoKey; key = keys.read()) p.on_key(key);
+    if (p.quit) return Ending::Quit;
+    p.look_at_source();
+
+    const bool header_free = has_done_mark(p.stream.headers[p.stream.current]);
+    if (!p.paused && !p.finished_rendering && header_free) {
+      waiting = false;
+      p.queue_next_block();
+      p.draw(false);
+      continue;
+    }
+    if (p.finished_rendering && count_done_blocks(p.stream) == 2) return Ending::Played;
+    // Waiting for the device: give up once what it holds should long have been played.
+    if (count_done_blocks(p.stream) < 2) {
+      if (!waiting) {
+        waiting = true;
+        waiting_since = Clock::now();
+      } else if (Clock::now() - waiting_since >
+                 std::chrono::milliseconds(queued_milliseconds(p.stream) + margin + 300)) {
+        return Ending::Stalled;
+      }
+    } else {
+      waiting = false;
+    }
+    p.draw(false);
+    wait_semaphore(p.stream.semaphore, 20);
+  }
 }
 
 }  // namespace
 
 int run_play(const PlayCommandOptions& options) {
   SongInput input;
-  if (!read_song_input(options.song_path, input)) return 1;
+  if (!read_song_or_source(options.song_path, input)) return 1;
   SongHandle song = load_song_input(input);
   if (!song) return 1;
+  Section section;
+  std::string error;
+  if (!resolve_section(*song, options.range, section, error)) return report_failure(input.name, error);
+  if (options.loop && options.loop->last >= song->order_length) {
+    return report_failure(input.name, "--loop " + std::to_string(options.loop->first) + "-" +
+                                          std::to_string(options.loop->last) +
+                                          " lies beyond the song's last order position, " +
+                                          std::to_string(song->order_length - 1));
+  }
 
   AudioStream stream;
   clear_stream(stream);
@@ -138,32 +453,44 @@ int run_play(const PlayCommandOptions& options) {
   }
 
   catch_stop_signals();
-  const bool show = !options.quiet && is_terminal(stderr);
-  PlayDisplay display{&stream, song.get(), song_length_frames(*song), {}};
-  if (show) {
-    std::fprintf(stderr, "playing %s: %s, %d orders at %d bpm, speed %d (Ctrl-C stops)\n", input.name.c_str(),
-                 format_clock_tenths(display.total_frames).c_str(), static_cast<int>(song->order_length),
-                 static_cast<int>(song->bpm), static_cast<int>(song->speed));
+  Player player{options, stream, std::move(input), std::move(song), section};
+  player.muted = options.range.mute;
+  player.solo = options.range.solo;
+  if (options.loop) {
+    player.looping = true;
+    player.loop = *options.loop;
   }
-  start_status_line(display.line, show ? stderr : nullptr, std::chrono::milliseconds(0),
-                    std::chrono::milliseconds(100));
+  start_at(*player.song, player.looping ? player.loop.first : section.first);
+  player.apply_mutes();
+  if (options.watch && options.song_path) {
+    read_whole_file(*options.song_path, player.watched_text, error);
+  }
 
-  PlayOptions play_options;
-  play_options.block_queued = on_block_queued;
-  play_options.context = &display;
-  const PlayOutcome outcome = play_song(stream, *song, play_options);
-  bool stalled = outcome == PlayOutcome::Stalled;
-  if (outcome == PlayOutcome::Finished) stalled = !wait_for_last_blocks(display, play_options.stall_margin_ms);
-  if (stop_signal == 0 && !stalled) update_status_line(display.line, status_text(display, display.total_frames), true);
+  const bool show = !options.quiet && is_terminal(stderr);
+  RawKeys keys;
+  if (show) {
+    keys.enter();
+    std::fprintf(stderr, "playing %s: %s, %d orders at %d bpm, speed %d (%s)\n", player.input.name.c_str(),
+                 format_clock_tenths(song_length_frames(*player.song)).c_str(),
+                 static_cast<int>(player.song->order_length), static_cast<int>(player.song->bpm),
+                 static_cast<int>(player.song->speed), keys.active() ? "? keys, q quits" : "Ctrl-C stops");
+    std::fputs("\033[?25l", stderr);  // no cursor blinking over the meters
+    player.screen.out = stderr;
+  }
+
+  const Ending ending = play(player, keys);
+  if (ending == Ending::Played) player.draw(true);
 
   // Whatever is still queued is dropped at once: a stop takes effect now, not a block later.
   close_stream(stream);
-  end_status_line(display.line, true);
+  player.screen.finish();
+  if (show) std::fputs("\033[?25h", stderr);
+  keys.leave();
   const int signal_number = stop_signal;
   restore_stop_signals();
 
-  if (signal_number != 0) return 128 + signal_number;
-  if (stalled) {
+  if (ending == Ending::Signal) return 128 + signal_number;
+  if (ending == Ending::Stalled) {
     return report_failure("the audio output device", "stopped playing (no block finished when it was due); giving up");
   }
   return 0;

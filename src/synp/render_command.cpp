@@ -1,4 +1,4 @@
-// `synp render`: a song, or its first frames, rendered as the player streams it into a raw, WAV or FLAC file.
+// `synp render`: a song or song source, a section of it or its first frames, rendered as the player streams it into a raw, WAV or FLAC file.
 #include "synp/render_command.h"
 
 #include <vector>
@@ -30,9 +30,13 @@ int run_render(const RenderOptions& options) {
   if (!check_output_format(out_path, *format, error)) return report_failure(out_name, error);
 
   SongInput input;
-  if (!read_song_input(options.song_path, input)) return 1;
+  if (!read_song_or_source(options.song_path, input)) return 1;
   SongHandle song = load_song_input(input);
   if (!song) return 1;
+  Section section;
+  if (!resolve_section(*song, options.range, section, error)) return report_failure(input.name, error);
+  start_at(*song, section.first);
+  song->muted_channels = muted_channels(options.range.mute, options.range.solo);
 
   // Opened only once the song has loaded, so a bad song leaves no output file behind.
   PcmOutput output;
@@ -41,7 +45,7 @@ int run_render(const RenderOptions& options) {
     return report_failure(out_name, error);
   }
 
-  const std::uint64_t length = song_length_frames(*song);
+  const std::uint64_t length = section_frames(*song, section);
   const std::uint64_t total = options.frames ? std::min(*options.frames, length) : length;
   StatusLine progress;
   const bool show_progress = !options.quiet && is_terminal(stderr);

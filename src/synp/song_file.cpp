@@ -7,6 +7,7 @@
 
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
+#include "song/song_source.h"
 #include "synp/terminal.h"
 #include "units/noise_table.h"
 
@@ -89,6 +90,42 @@ bool read_song_input(const std::optional<std::string>& path, SongInput& input) {
   input.name = *path == kStandardStream ? std::string("standard input") : *path;
   std::string error;
   if (read_whole_file(*path, input.bytes, error)) return true;
+  report_failure(input.name, error);
+  return false;
+}
+
+bool is_song_source(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const auto ends_with = [&](const char* extension) {
+    const std::string e(extension);
+    return path.size() > e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0;
+  };
+  if (ends_with(".song")) return true;
+  if (ends_with(".synp")) return false;
+  for (const std::uint8_t b : bytes) {
+    if (b == 0) return false;
+  }
+  return !bytes.empty();
+}
+
+bool song_bytes_of_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::vector<std::uint8_t> contents;
+  if (!read_whole_file(path, contents, error)) return false;
+  if (!is_song_source(path, contents)) {
+    bytes = std::move(contents);
+    return true;
+  }
+  SourceError source_error;
+  const std::string_view text(reinterpret_cast<const char*>(contents.data()), contents.size());
+  if (build_song_source(text, bytes, &source_error)) return true;
+  error = describe(source_error);
+  return false;
+}
+
+bool read_song_or_source(const std::optional<std::string>& path, SongInput& input) {
+  if (!path) return read_song_input(path, input);
+  input.name = *path == kStandardStream ? std::string("standard input") : *path;
+  std::string error;
+  if (song_bytes_of_file(*path, input.bytes, error)) return true;
   report_failure(input.name, error);
   return false;
 }

@@ -35,6 +35,17 @@ struct SongInput {
 // The file at `path`, or the built-in song without one. False after report_failure.
 bool read_song_input(const std::optional<std::string>& path, SongInput& input);
 
+// Song source text rather than SYNP bytes: by the name's extension (".song" source,
+// ".synp" SYNP), otherwise by content, since SYNP bytes always hold a zero byte and text never does.
+bool is_song_source(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// The file at `path` as SYNP bytes, compiled first when it is song source. False with a
+// one-line reason in `error`: the system's, or "LINE:COLUMN: what is wrong" as `synp build` says it.
+bool song_bytes_of_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
+// read_song_input for a SYNP file or song source, which is compiled. False after report_failure.
+bool read_song_or_source(const std::optional<std::string>& path, SongInput& input);
+
 // Fills the noise table and loads the song, ready to render from its start.
 // nullptr after report_failure with the loader's reason and byte offset.
 SongHandle load_song_input(const SongInput& input);

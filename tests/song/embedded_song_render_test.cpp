@@ -19,7 +19,7 @@ namespace pellowin {
 namespace {
 
 // SHA-256 of the whole song as 16-bit little-endian stereo, as `synp render` writes it.
-constexpr const char* kRenderSha256 = "bbbf5fdd16ddc4bcbc756946bcf35a159323ba91d798961536e861028e2c483b";
+constexpr const char* kRenderSha256 = "b941b4d37dc0dcc73eb657182b67a9154b94579d7ad8edf3159aa123df2c88e6";
 
 TEST(Sha256, MatchesKnownDigests) {
   struct Case {

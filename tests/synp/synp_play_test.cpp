@@ -73,8 +73,11 @@ TEST_F(SynpPlay, OnATerminalShowsTimeOrderAndRow) {
                             path("song.synp") + "' /dev/null");
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out.rfind("playing " + path("song.synp") + ": 0:00.5, 1 orders at 600 bpm, speed 2", 0), 0u) << run.out;
-  // The last state drawn: the whole song played, order 0 of 0, its last row.
-  EXPECT_NE(run.out.find("\r  0:00.5 / 0:00.5   order 0/0   pattern 0   row 63"), std::string::npos) << run.out;
+  // The last state drawn: the whole song played, order 0 of 0, its last row, over the lines drawn before.
+  EXPECT_NE(run.out.find("\033[4A 0:00.5 / 0:00.5   order 0/0   pattern 0   row 63\033[K"), std::string::npos)
+      << run.out;
+  // The terminal gets its cursor back.
+  EXPECT_NE(run.out.rfind("\033[?25h"), std::string::npos) << run.out;
   EXPECT_TRUE(read_file(path("capture.raw")) == test::rendered_bytes(test::three_block_song(), ~0ull));
   const ToolRun quiet = shell(capture_env() + " script -qec '" + std::string(PELLOWIN_SYNP_BINARY) + " play --quiet " +
                               path("song.synp") + "' /dev/null");

@@ -1,0 +1,63 @@
+// The live player's display: position, master peak meters, channel activity and the playing pattern, in 80 columns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "song/song.h"
+
+namespace pellowin::synp {
+
+// What one rendered block sounded like, kept until the block has been heard.
+struct BlockMeter {
+  std::uint64_t stream_frame = 0;  // where the block starts among all frames queued on the device
+  std::int32_t frames = 0;
+  SongPosition start{};            // the song's position at the block's first frame
+  float peak[2] = {0.0f, 0.0f};    // the master mix's largest magnitude, left and right (1.0: full scale)
+  bool clipped = false;            // some mix sample lay beyond full scale and wrapped around
+  // Per channel, 0..1: its loudest voice's envelope at the block's end, or the peak of a note
+  // struck within the block, times the channel's gain.
+  float activity[kChannelCount] = {};
+};
+
+// Measures the block that render_block has just written: the master chain's mix, and
+// for each channel the envelopes of its playing voices.
+void measure_block(const Song& song, std::int32_t frames, BlockMeter& meter);
+
+// The key that mutes or unmutes channel c (0..31): 1-9, then the letters without l, q and s.
+char channel_key(std::int32_t channel);
+// The channel of a key, or -1.
+std::int32_t channel_of_key(char key);
+
+// Everything the display shows at one moment.
+struct ScreenState {
+  const Song* song = nullptr;
+  const BlockMeter* heard = nullptr;  // the block being heard; none before the first
+  SongPosition position{};            // the position being heard
+  std::uint64_t song_frame = 0;       // the same as frames from the song's start
+  std::uint64_t song_frames = 0;      // the song's whole length
+  float held_peak[2] = {0.0f, 0.0f};
+  bool clip_lit = false;
+  std::uint32_t muted = 0;            // --mute and the mute keys
+  std::uint32_t solo = 0;             // --solo and s + key
+  bool paused = false;
+  bool looping = false;
+  std::int32_t loop_first = 0;
+  std::int32_t loop_last = 0;
+  bool watching = false;
+  bool show_pattern = false;
+  bool show_keys = false;
+  std::string message;                // the last compile error or switch, shown in the status area
+};
+
+// The display's lines, none longer than 80 columns.
+std::vector<std::string> screen_lines(const ScreenState& state);
+
+// "-12.3" dBFS of a peak, "-inf" for silence.
+std::string format_decibels(float peak);
+
+// The help the `?` key shows, also printed by --help.
+extern const char* const kPlayKeysHelp;
+
+}  // namespace pellowin::synp
