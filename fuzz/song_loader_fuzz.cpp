@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "song/song_loader.h"
-#include "song/song_source.h"
-#include "song/song_source_document.h"
+#include "songtext/song_source.h"
+#include "songtext/song_source_document.h"
 
 using namespace pellowin;
 

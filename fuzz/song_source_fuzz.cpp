@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "song/song_loader.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 
 using namespace pellowin;
 

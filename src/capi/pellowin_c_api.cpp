@@ -12,7 +12,7 @@
 #include "sequencer/song_stream.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 #include "units/noise_table.h"
 
 // The handle behind pellowin_song. Restarting loads the same bytes again: loading

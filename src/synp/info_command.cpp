@@ -10,8 +10,8 @@
 
 #include "common/numeric.h"
 #include "sequencer/song_render.h"
-#include "song/song_source_defaults.h"
-#include "song/song_source_notation.h"
+#include "songtext/song_source_defaults.h"
+#include "songtext/song_source_notation.h"
 #include "synp/progress_display.h"
 #include "synp/song_file.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "effects/effect.h"
-#include "song/song_source_document.h"
-#include "song/song_source_notation.h"
+#include "songtext/song_source_document.h"
+#include "songtext/song_source_notation.h"
 #include "synp/progress_display.h"
 
 namespace pellowin::synp {

@@ -7,7 +7,7 @@
 
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 #include "synp/terminal.h"
 #include "units/noise_table.h"
 

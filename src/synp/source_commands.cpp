@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "song/embedded_song.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 #include "synp/song_file.h"
 
 namespace pellowin::synp {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "song/song_loader.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 #include "support/reference_bell.h"
 #include "support/song_bytes.h"
 

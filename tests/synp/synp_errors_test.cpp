@@ -3,7 +3,7 @@
 
 #include "pellowin/pellowin.h"
 #include "song/song_loader.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 #include "synp_tool.h"
 
 namespace pellowin {

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "song/embedded_song.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 #include "synp_tool.h"
 
 namespace pellowin {

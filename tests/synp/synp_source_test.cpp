@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "song/embedded_song.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 #include "support/retrigger_song.h"
 #include "synp_tool.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "song/song_reader.h"
-#include "song/song_source_document.h"
+#include "songtext/song_source_document.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {

@@ -1,5 +1,5 @@
 // What the song source may leave out: standard tags, default values, parameter names and derived values.
-#include "song/song_source_defaults.h"
+#include "songtext/song_source_defaults.h"
 
 #include "common/std_compat.h"
 #include "units/unit.h"

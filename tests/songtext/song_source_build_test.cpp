@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "song/song_loader.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 #include "support/song_bytes.h"
 
 namespace pellowin {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "song/song_source.h"
-#include "song/song_source_document.h"
+#include "songtext/song_source.h"
+#include "songtext/song_source_document.h"
 
 namespace pellowin {
 

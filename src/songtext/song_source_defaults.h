@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "song/song_source_document.h"
+#include "songtext/song_source_document.h"
 
 namespace pellowin {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "song/song_source.h"
-#include "song/song_source_document.h"
+#include "songtext/song_source.h"
+#include "songtext/song_source_document.h"
 
 namespace pellowin {
 

@@ -1,5 +1,5 @@
 // How single values read in the song source: floats, integers, quoted bytes, note names and event cells.
-#include "song/song_source_notation.h"
+#include "songtext/song_source_notation.h"
 
 #include <charconv>
 #include <cstdio>

@@ -10,7 +10,7 @@
 
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 #include "support/retrigger_song.h"
 #include "support/song_bytes.h"
 

@@ -1,8 +1,8 @@
 // The readable song source: SYNP bytes printed as text (dump) and text compiled back to SYNP bytes (build).
-#include "song/song_source.h"
+#include "songtext/song_source.h"
 
-#include "song/song_source_document.h"
-#include "song/song_source_text.h"
+#include "songtext/song_source_document.h"
+#include "songtext/song_source_text.h"
 
 namespace pellowin {
 

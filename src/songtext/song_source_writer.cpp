@@ -4,9 +4,9 @@
 
 #include "common/std_compat.h"
 #include "effects/effect.h"
-#include "song/song_source_defaults.h"
-#include "song/song_source_notation.h"
-#include "song/song_source_text.h"
+#include "songtext/song_source_defaults.h"
+#include "songtext/song_source_notation.h"
+#include "songtext/song_source_text.h"
 #include "units/unit.h"
 
 namespace pellowin {
