@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/exact_math_parts.h"
+#include "common/std_compat.h"
 
 namespace pellowin::exact_math {
 
@@ -48,7 +49,7 @@ void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uin
 
 ReducedAngle reduce_angle(double x) {
   // |x| = m 2^e with a 53-bit integer m; |x| >= pi/4 makes x normal and e >= -53.
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffffull;
+  const std::uint64_t bits = pellowin::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffffull;
   const std::uint64_t m = (bits & 0xfffffffffffffull) | 0x10000000000000ull;
   const int e = static_cast<int>(bits >> 52) - 1075;
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/exact_math_parts.h"
+#include "common/std_compat.h"
 
 namespace pellowin {
 
@@ -97,7 +98,7 @@ constexpr DoubleDouble kInverseOdd[23] = {
 };
 
 double power_of_two(int k) {  // a normal double: -1022 <= k <= 1023
-  return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
+  return pellowin::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
 }
 
 // ---- Fast estimates -------------------------------------------------------------
@@ -250,9 +251,9 @@ LogSplit log_split(double x) {
     x *= 0x1p54;
     adjust = -54;
   }
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t bits = pellowin::bit_cast<std::uint64_t>(x);
   int e = static_cast<int>(bits >> 52) - 1023 + adjust;
-  double m = std::bit_cast<double>((bits & 0xfffffffffffffull) | 0x3ff0000000000000ull);
+  double m = pellowin::bit_cast<double>((bits & 0xfffffffffffffull) | 0x3ff0000000000000ull);
   if (m > kSqrt2) {
     m *= 0.5;
     ++e;

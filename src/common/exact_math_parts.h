@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/double_double.h"
+#include "common/std_compat.h"
 
 namespace pellowin::exact_math {
 
@@ -60,7 +61,7 @@ inline bool round_proven_quickly(Estimate e, float& out) {
   const double w = e.bound * (1 + 0x1p-50) + 0x1p-51 * (e.value < 0 ? -e.value : e.value);
   const float lo = static_cast<float>(e.value - w);
   const float hi = static_cast<float>(e.value + w);
-  if (std::bit_cast<std::uint32_t>(lo) != std::bit_cast<std::uint32_t>(hi)) return false;
+  if (pellowin::bit_cast<std::uint32_t>(lo) != pellowin::bit_cast<std::uint32_t>(hi)) return false;
   out = lo;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/exact_math_parts.h"
+#include "common/std_compat.h"
 
 namespace pellowin::exact_math {
 
@@ -20,12 +21,12 @@ constexpr double kAfterMaxFloat = 0x1p128;
 double float_above(float a) {
   if (std::isinf(a)) return kInf;
   if (a == kMaxFloat) return kAfterMaxFloat;
-  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) + 1);
+  return pellowin::bit_cast<float>(pellowin::bit_cast<std::uint32_t>(a) + 1);
 }
 
 double float_below(float a) {  // a > 0
   if (std::isinf(a)) return kMaxFloat;
-  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) - 1);
+  return pellowin::bit_cast<float>(pellowin::bit_cast<std::uint32_t>(a) - 1);
 }
 
 // Midpoints around a float a >= 0: below (0 for a = 0, the sign boundary) and above.
@@ -54,7 +55,7 @@ struct OddPart {
 
 // x = odd 2^exponent for a finite nonzero double |x|.
 OddPart odd_part(double x) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(std::fabs(x));
+  const std::uint64_t bits = pellowin::bit_cast<std::uint64_t>(std::fabs(x));
   const int field = static_cast<int>(bits >> 52);
   std::uint64_t mant = bits & 0xfffffffffffffull;
   std::int64_t e = field == 0 ? -1074 : field - 1075;

@@ -99,7 +99,7 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
   const double dry = 1 - mix;
   for (std::int32_t j = 0; j < n; ++j) {
     const float m = b[j];
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(m);
+    const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(m);
     if (j == 0 || cache.modulation_bits != bits) {
       if (cache.designed != 0 && cache.modulation_bits == bits) {
         take_coefficients(first, cache);

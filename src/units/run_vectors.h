@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/std_compat.h"
+
 namespace pellowin {
 
 typedef double V2d __attribute__((vector_size(16)));
@@ -30,8 +32,8 @@ inline void store2(float* p, V2d v) {
   std::memcpy(p, &f, sizeof f);
 }
 
-inline V2l bits2(V2d v) { return std::bit_cast<V2l>(v); }
-inline V2d from_bits2(V2l b) { return std::bit_cast<V2d>(b); }
+inline V2l bits2(V2d v) { return pellowin::bit_cast<V2l>(v); }
+inline V2d from_bits2(V2l b) { return pellowin::bit_cast<V2d>(b); }
 
 constexpr std::int64_t kSignBit = static_cast<std::int64_t>(0x8000000000000000ull);
 

@@ -13,7 +13,8 @@ namespace pellowin::test {
 class SongBytes {
  public:
   SongBytes& tag(const char* four) {
-    bytes_.insert(bytes_.end(), four, four + 4);
+    // Byte by byte: GCC 12 takes a range insert into a still empty vector for an overflow.
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(four[i]));
     return *this;
   }
   SongBytes& u8(std::uint8_t v) {
