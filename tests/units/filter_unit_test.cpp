@@ -14,6 +14,22 @@
 namespace pellowin {
 namespace {
 
+// Two sections hold the same state: every field the same bits, where a NaN matches any NaN.
+// Which NaN an operation on two NaNs passes on follows the compiler's operand order, which
+// differs between builds; everything else must match to the bit.
+bool same_section(const Biquad& a, const Biquad& b) {
+  constexpr std::size_t kFields = sizeof(Biquad) / sizeof(float);
+  float fa[kFields];
+  float fb[kFields];
+  std::memcpy(fa, &a, sizeof fa);
+  std::memcpy(fb, &b, sizeof fb);
+  for (std::size_t k = 0; k < kFields; ++k) {
+    if (std::isnan(fa[k]) && std::isnan(fb[k])) continue;
+    if (std::memcmp(&fa[k], &fb[k], sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
 using test::UnitRig;
 
 using Design = void (*)(Biquad&, float frequency, float q, float a);
@@ -126,8 +142,8 @@ TEST_P(FilterType, RepeatedModulationSoundsExactlyAsDesigningEverySample) {
       if (!(std::isnan(got) && std::isnan(want))) {
         ASSERT_EQ(test::bits(got), test::bits(want)) << "evaluation " << n;
       }
-      ASSERT_EQ(std::memcmp(&rig->sections[2 * step.slot], &r.first, sizeof(Biquad)), 0) << "evaluation " << n;
-      ASSERT_EQ(std::memcmp(&rig->sections[2 * step.slot + 1], &r.second, sizeof(Biquad)), 0) << "evaluation " << n;
+      ASSERT_TRUE(same_section(rig->sections[2 * step.slot], r.first)) << "evaluation " << n;
+      ASSERT_TRUE(same_section(rig->sections[2 * step.slot + 1], r.second)) << "evaluation " << n;
     }
   }
 }
