@@ -206,7 +206,8 @@ uint64_t pellowin_song_frame(const pellowin_song* song) {
 uint64_t pellowin_song_length_frames(const pellowin_song* song) { return song != nullptr ? song->length : 0; }
 
 double pellowin_song_length_seconds(const pellowin_song* song) {
-  return song != nullptr ? static_cast<double>(song->length) / PELLOWIN_SAMPLE_RATE : 0.0;
+  // Song lengths are far below 2^63 frames; a signed conversion needs no x87 code on 32-bit x86.
+  return song != nullptr ? static_cast<double>(static_cast<std::int64_t>(song->length)) / PELLOWIN_SAMPLE_RATE : 0.0;
 }
 
 int pellowin_song_instrument_count(const pellowin_song* song) {

@@ -103,8 +103,9 @@ ReducedAngle reduce_angle(double x) {
   if (lead == kFractionWords) return {quadrant, {0.0, 0.0}};
   const int top = 64 * lead + std::countl_zero(f[lead]);
   // The first 106 significant bits of the fraction; the rest weigh below 2^-106 of it.
-  const double a = static_cast<double>(bits_at(f, kFractionWords, top, 53));
-  const double b = static_cast<double>(bits_at(f, kFractionWords, top + 53, 53));
+  // 53-bit values: converted as signed integers, which 32-bit x86 loads exactly without x87 arithmetic.
+  const double a = static_cast<double>(static_cast<std::int64_t>(bits_at(f, kFractionWords, top, 53)));
+  const double b = static_cast<double>(static_cast<std::int64_t>(bits_at(f, kFractionWords, top + 53, 53)));
   const DoubleDouble fraction =
       fast_two_sum(std::ldexp(a, -(top + 53)), std::ldexp(b, -(top + 106)));
   DoubleDouble r = dd_mul(fraction, kHalfPi);

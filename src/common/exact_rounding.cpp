@@ -65,7 +65,11 @@ OddPart odd_part(double x) {
 }
 
 std::uint64_t exact_sqrt_or_zero(std::uint64_t v) {
-  std::uint64_t s = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(v)));
+  // A first guess that the loops below correct. Converted as a signed integer (halved above
+  // 2^63), which 32-bit x86 loads without x87 arithmetic.
+  const double approx = v < (1ull << 63) ? static_cast<double>(static_cast<std::int64_t>(v))
+                                         : 2.0 * static_cast<double>(static_cast<std::int64_t>(v >> 1));
+  std::uint64_t s = static_cast<std::uint64_t>(std::sqrt(approx));
   while (s * s > v) --s;
   while ((s + 1) * (s + 1) <= v) ++s;
   return s * s == v ? s : 0;
