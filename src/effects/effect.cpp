@@ -24,7 +24,7 @@ Effect* create_effect(EffectType type, std::int32_t work_frames) {
   Effect* e = new (std::nothrow) Effect{};
   if (e == nullptr) return nullptr;
   // calloc: large blocks come zeroed from the system, untouched until played.
-  const std::size_t frames = 2 * static_cast<std::size_t>(kEffectCapacity) + static_cast<std::size_t>(work_frames);
+  const std::size_t frames = 2 * static_cast<std::size_t>(kMaxBlockFrames) + static_cast<std::size_t>(work_frames);
   e->buffers = static_cast<StereoFrame*>(std::calloc(frames, sizeof(StereoFrame)));
   if (e->buffers == nullptr) {
     delete e;
@@ -36,8 +36,8 @@ Effect* create_effect(EffectType type, std::int32_t work_frames) {
   e->capacity = kEffectCapacity;
   e->work_frames = work_frames;
   e->input = e->buffers;
-  e->output = e->buffers + kEffectCapacity;
-  e->work = e->buffers + 2 * kEffectCapacity;
+  e->output = e->buffers + kMaxBlockFrames;
+  e->work = e->buffers + 2 * kMaxBlockFrames;
   e->process = kEffectProcess[static_cast<int>(type)];
   return e;
 }
@@ -54,7 +54,7 @@ void append_effect(Effect*& bus, Effect* effect) {
 }
 
 void clear_chain_head(Effect& first) {
-  const std::size_t bytes = sizeof(StereoFrame) * static_cast<std::size_t>(first.capacity);
+  const std::size_t bytes = sizeof(StereoFrame) * static_cast<std::size_t>(kMaxBlockFrames);
   std::memset(first.input, 0, bytes);
   std::memset(first.output, 0, bytes);
 }
@@ -83,7 +83,7 @@ void return_mix(const Effect& last, StereoFrame* master_input, std::int32_t fram
 
 void reset_effect(Effect& effect) {
   std::memset(effect.buffers, 0,
-              sizeof(StereoFrame) * (2 * static_cast<std::size_t>(effect.capacity) +
+              sizeof(StereoFrame) * (2 * static_cast<std::size_t>(kMaxBlockFrames) +
                                      static_cast<std::size_t>(effect.work_frames)));
   effect.cursor = 0;
 }

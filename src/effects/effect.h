@@ -29,7 +29,11 @@ enum class EffectType : std::uint8_t {
 };
 
 constexpr int kEffectTypeCount = 17;
-constexpr std::int32_t kEffectCapacity = 176400;  // frames per buffer: 4 seconds
+constexpr std::int32_t kEffectCapacity = 176400;  // frames: the longest ring a param can ask for (4 seconds)
+// Frames of the first and the output buffer: the longest block rendered in one pass, the
+// player's quarter-second block. A longer render goes through in blocks of this size, so
+// no buffer is ever larger than what a block can reach.
+constexpr std::int32_t kMaxBlockFrames = 11028;
 
 struct Effect;
 using EffectProcess = void (*)(Effect& effect, std::int32_t frames);
@@ -45,7 +49,7 @@ struct Effect {
   float level;  // skip the effect unless above 0; return gain of a send chain's last effect
   float pan;    // read only by the return mix
   float params[16];
-  std::int32_t capacity;    // frames of the first and the output buffer
+  std::int32_t capacity;    // frames a ring may span; the first and output buffer hold kMaxBlockFrames
   std::int32_t work_frames;  // frames of the work buffer: capacity, or what the type's params reach
   std::int32_t cursor;   // ring index or frame counter kept between blocks
   StereoFrame* buffers;  // one allocation: first buffer, output, work
@@ -65,7 +69,7 @@ Effect* create_effect(EffectType type, std::int32_t work_frames = kEffectCapacit
 // Appends to a bus: a later effect reads the output of the one before it.
 void append_effect(Effect*& bus, Effect* effect);
 
-// Clears the input and output of a bus's first effect over their whole capacity.
+// Clears the input and output of a bus's first effect in full (kMaxBlockFrames frames).
 void clear_chain_head(Effect& first);
 
 // Runs every effect of the chain whose level is above 0; returns the last effect.

@@ -240,7 +240,7 @@ void step_position(SongPosition& pos, const Song& song) {
 }
 
 void apply_row_event(Song& song, Channel& channel, std::int32_t channel_index, const SongPosition& pos) {
-  const Pattern& pattern = song.patterns[song.order[pos.order_index]];
+  const Pattern& pattern = pattern_at(song, song.order[pos.order_index]);
   apply_event(song, channel, pattern.events[channel_index][pos.row]);
 }
 

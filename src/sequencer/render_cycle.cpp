@@ -22,7 +22,9 @@ void advance_position(SongPosition& position, const Song& song, std::int32_t fra
   }
 }
 
-void render_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine) {
+namespace {
+
+void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine) {
   for (Effect* first : song.buses) {
     if (first != nullptr) clear_chain_head(*first);
   }
@@ -54,6 +56,18 @@ void render_block(Song& song, std::int16_t* output, std::int32_t frames, Channel
   }
 
   advance_position(song.position, song, frames);
+}
+
+}  // namespace
+
+void render_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine) {
+  // The bus buffers hold one block; a longer request is a run of blocks, never an overrun.
+  while (frames > kMaxBlockFrames) {
+    render_one_block(song, output, kMaxBlockFrames, engine);
+    output += 2 * static_cast<std::ptrdiff_t>(kMaxBlockFrames);
+    frames -= kMaxBlockFrames;
+  }
+  render_one_block(song, output, frames, engine);
 }
 
 }  // namespace pellowin

@@ -13,6 +13,17 @@ namespace {
 constexpr Envelope kDefaultAmp{kEnvelopeIdle, 1.0f, 0.001953125f, 0.0009765625f, 0.000244140625f, 1.0f, 0.5f};
 constexpr Envelope kDefaultFilt{kEnvelopeIdle, 0.0f, 0.001953125f, 0.0009765625f, 0.000244140625f, 0.0f, 0.0f};
 
+// Every event empty: no note, no command.
+constexpr Pattern make_empty_pattern() {
+  Pattern pattern{};
+  for (auto& channel_events : pattern.events) {
+    for (PatternEvent& event : channel_events) event.note = -1;
+  }
+  return pattern;
+}
+
+constexpr Pattern kEmptyPattern = make_empty_pattern();
+
 void clear_voice(Voice& v) {
   v.state = 0;
   v.note = -1;
@@ -38,11 +49,6 @@ Song* create_song() {
     inst.amp = kDefaultAmp;
     inst.filt = kDefaultFilt;
   }
-  for (Pattern& pattern : song->patterns) {
-    for (auto& channel_events : pattern.events) {
-      for (PatternEvent& event : channel_events) event.note = -1;
-    }
-  }
   for (Channel& channel : song->channels) {
     channel.pan = 0.5f;
     channel.send_bus = -1;
@@ -54,6 +60,17 @@ Song* create_song() {
   song->speed = 2;
   song->samples_per_row = 1837;
   return song;
+}
+
+const Pattern& pattern_at(const Song& song, std::uint32_t index) {
+  const Pattern* pattern = index < static_cast<std::uint32_t>(kMaxPatterns) ? song.patterns[index] : nullptr;
+  return pattern != nullptr ? *pattern : kEmptyPattern;
+}
+
+Pattern* make_pattern(Song& song, std::int32_t index) {
+  Pattern*& pattern = song.patterns[index];
+  if (pattern == nullptr) pattern = new (std::nothrow) Pattern(kEmptyPattern);
+  return pattern;
 }
 
 void set_tempo(Song& song, std::int32_t bpm, std::int32_t speed) {
@@ -95,6 +112,10 @@ void free_song(Song* song) {
       e = next;
     }
     bus = nullptr;
+  }
+  for (Pattern*& pattern : song->patterns) {
+    delete pattern;
+    pattern = nullptr;
   }
   delete song;
 }

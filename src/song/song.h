@@ -82,7 +82,10 @@ struct Song {
   std::int32_t send_bus_count;
   Effect* buses[kBusCount];  // first effect of each chain; 8 is the master bus
   std::int32_t pattern_count;
-  Pattern patterns[kMaxPatterns];
+  // Each pattern is its own 32 KB block, made on first write (make_pattern); the loader
+  // makes 0..pattern_count-1. A pattern never made reads as empty (pattern_at), which is
+  // what an order entry naming a pattern past the loaded ones plays.
+  Pattern* patterns[kMaxPatterns];
   std::int32_t order_length;
   std::uint32_t order[kMaxOrderLength];
   Channel channels[kChannelCount];
@@ -98,6 +101,13 @@ struct Song {
 
 // A song with every default, or nullptr when memory runs out.
 Song* create_song();
+
+// Pattern `index` (0..63), or the empty pattern when it was never made.
+const Pattern& pattern_at(const Song& song, std::uint32_t index);
+
+// Pattern `index` (0..63) for writing: made empty (no notes, no commands, no channels) when
+// it was not yet; nullptr when memory runs out.
+Pattern* make_pattern(Song& song, std::int32_t index);
 
 // Stores the tempo and derives the frames per row.
 void set_tempo(Song& song, std::int32_t bpm, std::int32_t speed);

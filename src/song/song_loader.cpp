@@ -142,7 +142,12 @@ void read_patterns(SongReader& r, Song& song) {
   r.read_tag("tag \"PAT \"");
   song.pattern_count = read_count(r, "pattern count", kMaxPatterns);
   for (std::int32_t p = 0; p < song.pattern_count && !r.failed(); ++p) {
-    Pattern& pattern = song.patterns[p];
+    Pattern* made = make_pattern(song, p);
+    if (made == nullptr) {
+      r.fail_at(r.offset(), "out of memory while creating a pattern");
+      return;
+    }
+    Pattern& pattern = *made;
     pattern.channel_count = read_count(r, "pattern channel count", kChannelCount);
     for (std::int32_t c = 0; c < pattern.channel_count && !r.failed(); ++c) {
       for (;;) {

@@ -155,7 +155,7 @@ std::string describe_song(const Song& song, const std::string& name, std::size_t
 
   int events = 0, notes = 0, widest = 0;
   for (int p = 0; p < song.pattern_count; ++p) {
-    const Pattern& pattern = song.patterns[p];
+    const Pattern& pattern = pattern_at(song, static_cast<std::uint32_t>(p));
     widest = std::max(widest, static_cast<int>(pattern.channel_count));
     for (int c = 0; c < pattern.channel_count && c < kChannelCount; ++c) {
       for (const PatternEvent& e : pattern.events[c]) {

@@ -60,7 +60,7 @@ void add_pattern(const ScreenState& s, std::vector<std::string>& lines) {
   const Song& song = *s.song;
   const std::uint32_t pattern_index = song.order[s.position.order_index];
   if (pattern_index >= static_cast<std::uint32_t>(kMaxPatterns)) return;
-  const Pattern& pattern = song.patterns[pattern_index];
+  const Pattern& pattern = pattern_at(song, pattern_index);
   // The channels with events in this pattern, as many as fit.
   std::vector<std::int32_t> shown;
   std::vector<std::size_t> width;

@@ -34,14 +34,21 @@ inline EffectPtr make_effect(EffectType type, const Params& params = {}, float l
   return e;
 }
 
-// One call over `in`, placed as a chain head: input and output are cleared over the
+// `in` as the render gives it, placed as a chain head: calls of a whole block
+// (kMaxBlockFrames, what the buffers hold) and the rest, input and output cleared over each
 // call's frames first (which matters for the Compressor, which adds into its output).
 inline Signal run(Effect& e, std::span<const StereoFrame> in) {
-  const auto frames = static_cast<std::int32_t>(in.size());
-  std::memset(e.output, 0, sizeof(StereoFrame) * in.size());
-  std::memcpy(e.input, in.data(), sizeof(StereoFrame) * in.size());
-  e.process(e, frames);
-  return Signal(e.output, e.output + frames);
+  Signal out;
+  out.reserve(in.size());
+  for (std::size_t at = 0; at < in.size();) {
+    const std::size_t n = std::min<std::size_t>(kMaxBlockFrames, in.size() - at);
+    std::memset(e.output, 0, sizeof(StereoFrame) * n);
+    std::memcpy(e.input, in.data() + at, sizeof(StereoFrame) * n);
+    e.process(e, static_cast<std::int32_t>(n));
+    out.insert(out.end(), e.output, e.output + n);
+    at += n;
+  }
+  return out;
 }
 
 // Consecutive calls over `in`, their lengths taken from `lengths` in turn.

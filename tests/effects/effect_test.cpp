@@ -34,8 +34,11 @@ TEST(CreateEffect, DefaultsAndThreeSeparateZeroedBuffers) {
     EXPECT_EQ(e->capacity, 176400);
     EXPECT_EQ(e->cursor, 0);
     EXPECT_EQ(e->input, e->buffers);
-    EXPECT_EQ(e->output, e->buffers + 176400);
-    EXPECT_EQ(e->work, e->buffers + 2 * 176400);
+    // The first and output buffers hold one block; the work buffer follows them.
+    EXPECT_EQ(e->output, e->buffers + 11028);
+    EXPECT_EQ(e->work, e->buffers + 2 * 11028);
+    EXPECT_EQ(e->input[11027].left, 0.0f);
+    EXPECT_EQ(e->output[11027].right, 0.0f);
     EXPECT_EQ(e->next, nullptr);
     EXPECT_EQ(e->process, kEffectProcess[t]);
     EXPECT_EQ(e->work[176399].right, 0.0f);
@@ -92,14 +95,16 @@ TEST(BusChain, EffectsWhoseLevelIsNotAboveZeroAreSkipped) {
   }
 }
 
-TEST(ClearChainHead, ClearsInputAndOutputOverTheWholeCapacityOnly) {
+TEST(ClearChainHead, ClearsInputAndOutputInFullOnly) {
   EffectPtr e(create_effect(EffectType::Reverb));
-  e->input[176399].left = 1.0f;
+  e->input[kMaxBlockFrames - 1].left = 1.0f;
   e->output[0].right = 1.0f;
+  e->output[kMaxBlockFrames - 1].right = 1.0f;
   e->work[7].left = 1.0f;
   clear_chain_head(*e);
-  EXPECT_EQ(e->input[176399].left, 0.0f);
+  EXPECT_EQ(e->input[kMaxBlockFrames - 1].left, 0.0f);
   EXPECT_EQ(e->output[0].right, 0.0f);
+  EXPECT_EQ(e->output[kMaxBlockFrames - 1].right, 0.0f);
   EXPECT_EQ(e->work[7].left, 1.0f);
 }
 

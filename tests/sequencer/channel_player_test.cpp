@@ -570,7 +570,7 @@ TEST_P(SlideTiming, VolumeFollowsTheRampBeforeItsStepAndPanAfter) {
   // Twin song rendered in one block, to check the gains recomputed inside a block.
   SongHandle twin = make_song(4);
   twin->channels[0] = ch;
-  twin->patterns[0] = song->patterns[0];
+  *make_pattern(*twin, 0) = pattern_at(*song, 0);
   const std::vector<StereoFrame> block = play_channel(*twin, 0, 9);
 
   play_channel(*song, 0, 4);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "sequencer/pcm16.h"
 #include "sequencer/sequencer_fixture.h"
+#include "song/embedded_song.h"
+#include "song/song_loader.h"
 
 namespace pellowin {
 namespace {
@@ -85,6 +88,27 @@ TEST(RenderBlock, AFullBlockFromTheStartEndsAtRowSixSampleSix) {
   // The channel reached the same position: its note played the block's last 6 frames.
   EXPECT_EQ(song->channels[0].voices[0].state, 1);
   EXPECT_EQ(song->channels[0].voices[0].sample_count, 6);
+}
+
+// The bus buffers hold one block, so a longer request must become successive blocks
+// (never an overrun): the built-in song, whose effects keep per-call state, gives the same
+// bytes and position in one call as in calls of 11028, 11028 and 5 frames.
+TEST(RenderBlock, ARequestLongerThanABlockRendersAsSuccessiveBlocks) {
+  constexpr std::int32_t kFrames = 2 * kMaxBlockFrames + 5;
+  SongHandle whole(load_song(embedded_song()));
+  SongHandle pieces(load_song(embedded_song()));
+  ASSERT_TRUE(whole && pieces);
+  whole->position = pieces->position = SongPosition{12, 0, 0};  // theme A: every bus busy
+  std::vector<std::int16_t> one_call(2 * kFrames), three_calls(2 * kFrames);
+  render_block(*whole, one_call.data(), kFrames);
+  render_block(*pieces, three_calls.data(), kMaxBlockFrames);
+  render_block(*pieces, three_calls.data() + 2 * kMaxBlockFrames, kMaxBlockFrames);
+  render_block(*pieces, three_calls.data() + 4 * kMaxBlockFrames, 5);
+  EXPECT_EQ(one_call, three_calls);
+  EXPECT_NE(std::count(one_call.begin(), one_call.end(), 0), 2 * kFrames);
+  EXPECT_EQ(whole->position.order_index, pieces->position.order_index);
+  EXPECT_EQ(whole->position.row, pieces->position.row);
+  EXPECT_EQ(whole->position.sample_in_row, pieces->position.sample_in_row);
 }
 
 TEST(RenderBlock, AfterTheLastOrderEntryThePositionWrapsToTheFirst) {
@@ -179,7 +203,7 @@ TEST(RenderBlock, OnlySendBusesBelowTheCountRunAndReturnButAllHeadsAreCleared) {
   ch1.send_bus = 1;
   set_event(*song, 0, 0, 0, kCommandNote, 0);
   set_event(*song, 0, 1, 0, kCommandNote, 12);
-  for (std::int32_t i = 0; i < bus1->capacity; ++i) {
+  for (std::int32_t i = 0; i < kMaxBlockFrames; ++i) {
     bus1->input[i] = StereoFrame{7.0f, 7.0f};
     bus1->output[i] = StereoFrame{7.0f, 7.0f};
   }
@@ -190,9 +214,9 @@ TEST(RenderBlock, OnlySendBusesBelowTheCountRunAndReturnButAllHeadsAreCleared) {
   EXPECT_EQ(bus0->params[15], 1.0f) << "bus 0 runs once";
   EXPECT_EQ(bus1->params[15], 0.0f) << "bus 1 is at the send bus count and never runs";
   EXPECT_EQ(bus1->output[0].left, 0.0f);
-  EXPECT_EQ(bus1->output[bus1->capacity - 1].left, 0.0f);
+  EXPECT_EQ(bus1->output[kMaxBlockFrames - 1].left, 0.0f);
   EXPECT_EQ(bus1->input[kFrames].left, 0.0f);
-  EXPECT_EQ(bus1->input[bus1->capacity - 1].right, 0.0f);
+  EXPECT_EQ(bus1->input[kMaxBlockFrames - 1].right, 0.0f);
   EXPECT_NE(bus1->input[kFrames - 1].left, 0.0f) << "channel 1 still sends into bus 1";
 
   // The master hears channel 0 only through bus 0's return, at sqrt(0.5) per side.

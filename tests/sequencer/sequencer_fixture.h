@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/numeric.h"
 #include "effects/effect.h"
 #include "sequencer/channel_player.h"
@@ -48,7 +50,9 @@ inline SongHandle make_song(std::int32_t samples_per_row) {
 
 inline void set_event(Song& song, int pattern, int channel, int row, int command, int note = -1,
                       int instrument = 0, int parameter = 0) {
-  song.patterns[pattern].events[channel][row] = PatternEvent{note, instrument, command, parameter};
+  Pattern* made = make_pattern(song, pattern);
+  ASSERT_NE(made, nullptr);
+  made->events[channel][row] = PatternEvent{note, instrument, command, parameter};
 }
 
 inline std::int32_t slide_parameter(int rows, int amount) { return rows | (amount << 6); }

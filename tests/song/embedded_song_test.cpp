@@ -260,7 +260,7 @@ TEST_F(EmbeddedSong, OrderPlaysEachOfFortyOnePatternsOnAtMostFourteenChannels) {
   std::set<std::uint32_t> used(song_->order, song_->order + song_->order_length);
   EXPECT_EQ(used.size(), 41u);
   EXPECT_EQ(*used.rbegin(), 40u);
-  for (int p = 0; p < song_->pattern_count; ++p) EXPECT_LE(song_->patterns[p].channel_count, 14) << p;
+  for (int p = 0; p < song_->pattern_count; ++p) EXPECT_LE(song_->patterns[p]->channel_count, 14) << p;
 }
 
 TEST_F(EmbeddedSong, PatternsUseNotesOffsAndThreeSlidesEachWay) {
@@ -268,7 +268,7 @@ TEST_F(EmbeddedSong, PatternsUseNotesOffsAndThreeSlidesEachWay) {
   std::map<int, std::set<int>> slide_parameters;
   for (int p = 0; p < song_->pattern_count; ++p) {
     for (int c = 0; c < kChannelCount; ++c) {
-      for (const PatternEvent& e : song_->patterns[p].events[c]) {
+      for (const PatternEvent& e : song_->patterns[p]->events[c]) {
         if (e.command == 0) continue;
         ++commands[e.command];
         if (e.command == 3 || e.command == 4) slide_parameters[e.command].insert(e.parameter);

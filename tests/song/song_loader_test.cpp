@@ -93,13 +93,13 @@ TEST(LoadSong, ReadsChannelsBusesPatternsAndOrder) {
   EXPECT_EQ(song->buses[kMasterBus]->type, EffectType::HardClip);
   EXPECT_EQ(song->buses[kMasterBus]->pan, 0.546875f);
   EXPECT_EQ(song->pattern_count, 1);
-  EXPECT_EQ(song->patterns[0].channel_count, 2);
-  const PatternEvent& on = song->patterns[0].events[0][0];
+  EXPECT_EQ(song->patterns[0]->channel_count, 2);
+  const PatternEvent& on = song->patterns[0]->events[0][0];
   EXPECT_EQ(on.command, 1);
   EXPECT_EQ(on.note, 0);
   EXPECT_EQ(on.instrument, 0);
-  EXPECT_EQ(song->patterns[0].events[0][8].command, 2);
-  EXPECT_EQ(song->patterns[0].events[0][8].note, -1);
+  EXPECT_EQ(song->patterns[0]->events[0][8].command, 2);
+  EXPECT_EQ(song->patterns[0]->events[0][8].note, -1);
   EXPECT_EQ(song->order_length, 2);
   // Loading ends reset for playing.
   EXPECT_EQ(song->position.order_index, 0);
@@ -120,7 +120,7 @@ TEST(LoadSong, EventEntriesFillTheirRowAndLaterEntriesOverwrite) {
   LoadError error;
   SongHandle song = load(build(parts), &error);
   ASSERT_TRUE(song) << describe(error);
-  const auto& ev = song->patterns[0].events[0];
+  const auto& ev = song->patterns[0]->events[0];
   EXPECT_EQ(ev[5].command, 3);
   EXPECT_EQ(ev[5].note, 3);
   EXPECT_EQ(ev[5].instrument, 2);
@@ -274,7 +274,7 @@ TEST(LoadSong, InstrumentOfPatternEventsIsCheckedOnlyForNoteOn) {
   LoadError error;
   SongHandle song = load(build(parts), &error);
   ASSERT_TRUE(song) << describe(error);
-  EXPECT_EQ(song->patterns[0].events[0][0].parameter, -1);
+  EXPECT_EQ(song->patterns[0]->events[0][0].parameter, -1);
 }
 
 std::vector<std::int16_t> render_whole(const std::vector<std::uint8_t>& bytes) {
@@ -291,6 +291,26 @@ std::vector<std::int16_t> render_whole(const std::vector<std::uint8_t>& bytes) {
   return samples;
 }
 
+// Only the loaded patterns are made; an order entry may still name any of the 64, and a
+// pattern never loaded plays as an empty one: silence here, where it is the only entry.
+TEST(LoadSong, OrderEntryPastTheLoadedPatternsPlaysAnEmptyPattern) {
+  SongParts parts;
+  parts.order_length = 1;
+  parts.last_order = 63;
+  LoadError error;
+  SongHandle song = load(build(parts), &error);
+  ASSERT_TRUE(song) << describe(error);
+  EXPECT_NE(song->patterns[0], nullptr);
+  for (int p = 1; p < kMaxPatterns; ++p) EXPECT_EQ(song->patterns[p], nullptr) << p;
+  const std::vector<std::int16_t> samples = render_whole(build(parts).bytes());
+  ASSERT_EQ(samples.size(), 2u * 64 * 1837);
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; }));
+  // The same song playing pattern 0, which starts a note, is not silent.
+  parts.last_order = 0;
+  const std::vector<std::int16_t> sounding = render_whole(build(parts).bytes());
+  EXPECT_TRUE(std::any_of(sounding.begin(), sounding.end(), [](std::int16_t s) { return s != 0; }));
+}
+
 // A retrigger keeps the playing voice's instrument, so its instrument byte loads whatever
 // it holds and changes nothing, on a playing, a releasing and an ended voice alike.
 TEST(LoadSong, RetriggerInstrumentByteLoadsAndIsIgnoredWhenPlaying) {
@@ -303,8 +323,8 @@ TEST(LoadSong, RetriggerInstrumentByteLoadsAndIsIgnoredWhenPlaying) {
     LoadError error;
     SongHandle song = SongHandle(load_song(bytes, &error));
     ASSERT_TRUE(song) << int{byte} << ": " << describe(error);
-    EXPECT_EQ(song->patterns[0].events[0][4].note, -1);
-    EXPECT_EQ(song->patterns[0].events[0][4].instrument, byte);
+    EXPECT_EQ(song->patterns[0]->events[0][4].note, -1);
+    EXPECT_EQ(song->patterns[0]->events[0][4].instrument, byte);
     EXPECT_TRUE(render_whole(bytes) == reference) << "instrument byte " << int{byte};
   }
 }

@@ -56,7 +56,14 @@ TEST(CreateSong, EveryDefaultIsInPlace) {
       EXPECT_EQ(v.sample_count, 0);
     }
   }
-  for (const Pattern& p : song->patterns) {
+  // No pattern is made until written; every index reads as the empty pattern, also
+  // indexes past the table, which an order entry can never name but a viewer may ask for.
+  for (std::uint32_t index = 0; index <= kMaxPatterns; ++index) {
+    if (index < kMaxPatterns) {
+      EXPECT_EQ(song->patterns[index], nullptr);
+    }
+    const Pattern& p = pattern_at(*song, index);
+    EXPECT_EQ(p.channel_count, 0);
     for (const auto& events : p.events) {
       for (const PatternEvent& e : events) {
         ASSERT_EQ(e.note, -1);
@@ -66,6 +73,25 @@ TEST(CreateSong, EveryDefaultIsInPlace) {
       }
     }
   }
+}
+
+TEST(MakePattern, MakesAnEmptyPatternOnceAndPatternAtReadsIt) {
+  SongHandle song(create_song());
+  ASSERT_TRUE(song);
+  Pattern* made = make_pattern(*song, 63);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->channel_count, 0);
+  EXPECT_EQ(made->events[31][63].note, -1);
+  EXPECT_EQ(made->events[31][63].command, 0);
+  made->channel_count = 3;
+  made->events[2][5] = PatternEvent{12, 4, 1, 0};
+  EXPECT_EQ(make_pattern(*song, 63), made);  // a second call keeps what was written
+  EXPECT_EQ(&pattern_at(*song, 63), made);
+  EXPECT_EQ(pattern_at(*song, 63).events[2][5].note, 12);
+  // Writing one pattern leaves the others, and the shared empty pattern, untouched.
+  EXPECT_EQ(song->patterns[62], nullptr);
+  EXPECT_EQ(pattern_at(*song, 62).channel_count, 0);
+  EXPECT_EQ(pattern_at(*song, 62).events[2][5].note, -1);
 }
 
 TEST(SetTempo, TruncatesBothDivisions) {
