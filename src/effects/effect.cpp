@@ -24,10 +24,11 @@ Effect* create_effect(EffectType type, std::int32_t work_frames) {
   Effect* e = new (std::nothrow) Effect{};
   if (e == nullptr) return nullptr;
   // calloc: large blocks come zeroed from the system, untouched until played.
-  const std::size_t frames = 2 * static_cast<std::size_t>(kMaxBlockFrames) + static_cast<std::size_t>(work_frames);
-  e->buffers = static_cast<StereoFrame*>(std::calloc(frames, sizeof(StereoFrame)));
-  if (e->buffers == nullptr) {
-    delete e;
+  e->buffers = static_cast<StereoFrame*>(std::calloc(kMaxBlockFrames, sizeof(StereoFrame)));
+  e->output = static_cast<StereoFrame*>(std::calloc(kMaxBlockFrames, sizeof(StereoFrame)));
+  if (work_frames > 0) e->work = static_cast<StereoFrame*>(std::calloc(work_frames, sizeof(StereoFrame)));
+  if (e->buffers == nullptr || e->output == nullptr || (work_frames > 0 && e->work == nullptr)) {
+    free_effect(e);
     return nullptr;
   }
   e->type = type;
@@ -36,8 +37,6 @@ Effect* create_effect(EffectType type, std::int32_t work_frames) {
   e->capacity = kEffectCapacity;
   e->work_frames = work_frames;
   e->input = e->buffers;
-  e->output = e->buffers + kMaxBlockFrames;
-  e->work = e->buffers + 2 * kMaxBlockFrames;
   e->process = kEffectProcess[static_cast<int>(type)];
   return e;
 }
@@ -82,15 +81,20 @@ void return_mix(const Effect& last, StereoFrame* master_input, std::int32_t fram
 }
 
 void reset_effect(Effect& effect) {
-  std::memset(effect.buffers, 0,
-              sizeof(StereoFrame) * (2 * static_cast<std::size_t>(kMaxBlockFrames) +
-                                     static_cast<std::size_t>(effect.work_frames)));
+  const std::size_t block_bytes = sizeof(StereoFrame) * static_cast<std::size_t>(kMaxBlockFrames);
+  std::memset(effect.buffers, 0, block_bytes);
+  std::memset(effect.output, 0, block_bytes);
+  if (effect.work != nullptr) {
+    std::memset(effect.work, 0, sizeof(StereoFrame) * static_cast<std::size_t>(effect.work_frames));
+  }
   effect.cursor = 0;
 }
 
 void free_effect(Effect* effect) {
   if (effect == nullptr) return;
   std::free(effect->buffers);
+  std::free(effect->output);
+  std::free(effect->work);
   delete effect;
 }
 

@@ -52,10 +52,12 @@ struct Effect {
   std::int32_t capacity;    // frames a ring may span; the first and output buffer hold kMaxBlockFrames
   std::int32_t work_frames;  // frames of the work buffer: capacity, or what the type's params reach
   std::int32_t cursor;   // ring index or frame counter kept between blocks
-  StereoFrame* buffers;  // one allocation: first buffer, output, work
-  StereoFrame* input;
-  StereoFrame* output;
-  StereoFrame* work;
+  // Three allocations, not one: a block's buffer (86 KB) stays within the sizes an
+  // allocator pools, so loading and freeing songs reuses memory instead of mapping pages.
+  StereoFrame* buffers;  // the effect's own first buffer, kMaxBlockFrames frames
+  StereoFrame* input;    // `buffers` for a chain head, the previous effect's output otherwise
+  StereoFrame* output;   // kMaxBlockFrames frames
+  StereoFrame* work;     // work_frames frames; nullptr when the type needs none
   EffectTypeState type_state;
   Effect* next;
   EffectProcess process;
