@@ -2,12 +2,14 @@
 #include "sequencer/channel_player.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
 #include "sequencer/envelope.h"
 #include "units/chain_run.h"
+#include "units/run_vectors.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {
@@ -278,9 +280,9 @@ struct VoiceRun {
   float y[kRunFrames];  // the chain's output, then times the amplitude
 };
 
-// Everything render_voice does around the chain, for up to n frames. The chain cannot change
-// the voice's envelopes, note or counter, so they can run ahead of it.
-void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
+// Everything render_voice does around the chain, for up to n frames, frame after frame: the
+// way of a voice in a pitch slide, whose note may change inside the run.
+void prepare_voice_frames(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
   Instrument& instrument = song.instruments[voice.instrument];
   std::int32_t j = 0;
   for (; j < n && is_playing(voice); ++j) {
@@ -314,6 +316,38 @@ void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std:
   run.frames = j;
 }
 
+// The same for a voice without a pitch slide, one quantity at a time over the run: its note and
+// so its frequency stay, the amplitude envelope says how many frames the voice still renders
+// (up to and including the one at which it is found idle), the filter envelope steps as often.
+void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
+  const std::int32_t first = voice.sample_count;
+  if (voice.glide_env.state != kEnvelopeIdle || first > INT32_MAX - kRunFrames) {
+    // A pitch slide, or a counter about to wrap: frame by frame.
+    prepare_voice_frames(song, voice, frequency, n, run);
+    return;
+  }
+  bool ended = false;
+  const std::int32_t m = step_envelope_run<true>(voice.amp_env, run.amp, n, &ended);
+  step_envelope_run<false>(voice.filter_env, run.filter, m);
+  if (ended) {
+    // Ended at its last frame: the slot is free again, and that frame rendered at amplitude 0.
+    voice.state = 0;
+    song.instruments[voice.instrument].slot_busy[voice.slot] = 0;
+  }
+  // The counter as a float, t = single(count / 44100) and the phase single(f * t), two frames a
+  // time; counts below 2^31 are exact in double, so counting there is counting the integers.
+  // An odd m writes one frame more, which the buffers have room for and nobody reads.
+  const V2d f = splat2(frequency.of(voice.note));
+  V2d count = V2d{static_cast<double>(first), static_cast<double>(first) + 1.0};
+  for (std::int32_t j = 0; j < m; j += 2) {
+    store2(run.samples + j, count);
+    store2(run.phase + j, round2(f * round2(count / 44100.0)));
+    count += 2.0;
+  }
+  voice.sample_count = first + m;
+  run.frames = m;
+}
+
 // Whether two voices that play into this run share one slot of one instrument (all eight
 // slots were busy, or a voice that took slot 0 that way freed it when it ended): their
 // evaluations then share the slot's state and must stay interleaved frame by frame.
@@ -329,14 +363,39 @@ bool voices_share_a_slot(const Channel& channel) {
   return false;
 }
 
-// Adds one voice's sample into a master frame and, if present, a send frame. Every channel
-// reaches the buses only through here.
-inline void mix_voice(float y, const ChannelGains& gains, StereoFrame& master, StereoFrame* send) {
-  master.left = sp(master.left + static_cast<double>(y) * gains.left);
-  master.right = sp(master.right + static_cast<double>(y) * gains.right);
-  if (send != nullptr) {
-    send->left = sp(send->left + static_cast<double>(y) * gains.send_left);
-    send->right = sp(send->right + static_cast<double>(y) * gains.send_right);
+// Adds one voice's samples y[0..n) into master frames and, if present, send frames: per frame
+// the sums of render_voice, single(sum + y * gain), left and right side by side in two lanes.
+// The gains are the run's, or each frame's own. The run engine reaches the buses only here.
+inline V2d master_gains2(const ChannelGains& g) { return V2d{g.left, g.right}; }
+inline V2d send_gains2(const ChannelGains& g) { return V2d{g.send_left, g.send_right}; }
+
+void mix_voice_run(const float* y, const ChannelGains& gains, StereoFrame* master, StereoFrame* send,
+                   std::int32_t n) {
+  const V2d gm = master_gains2(gains);
+  const V2d gs = send_gains2(gains);
+  for (std::int32_t j = 0; j < n; ++j) {
+    const V2d yj = splat2(y[j]);
+    store2(&master[j].left, round2(load2(&master[j].left) + yj * gm));
+    if (send != nullptr) store2(&send[j].left, round2(load2(&send[j].left) + yj * gs));
+  }
+}
+
+void mix_voice_run(const float* y, const ChannelGains* gains, StereoFrame* master, StereoFrame* send,
+                   std::int32_t n) {
+  for (std::int32_t j = 0; j < n; ++j) {
+    const V2d yj = splat2(y[j]);
+    store2(&master[j].left, round2(load2(&master[j].left) + yj * master_gains2(gains[j])));
+    if (send != nullptr) store2(&send[j].left, round2(load2(&send[j].left) + yj * send_gains2(gains[j])));
+  }
+}
+
+// The position after n frames of a run, which ends at the latest where its row ends.
+void advance_run(SongPosition& pos, const Song& song, std::int32_t n) {
+  if (song.samples_per_row > pos.sample_in_row) {
+    pos.sample_in_row += n - 1;
+    step_position(pos, song);
+  } else {
+    for (std::int32_t j = 0; j < n; ++j) step_position(pos, song);
   }
 }
 
@@ -347,6 +406,7 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
                          StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
   FrequencyCache frequencies[kVoicesPerChannel];
   VoiceRun runs[kVoicesPerChannel];
+  ChannelGains frame_gains[kRunFrames];
   SongPosition pos = song.position;
   for (std::int32_t i = 0; i < frames;) {
     if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
@@ -377,18 +437,36 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
       }
     }
     for (VoiceRun& run : runs) {
-      for (std::int32_t j = 0; j < run.frames; ++j) run.y[j] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
+      std::int32_t j = 0;
+      for (; j + 1 < run.frames; j += 2) store2(run.y + j, load2(run.amp + j) * load2(run.y + j));
+      if (j < run.frames) run.y[j] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
     }
 
-    // The mix; a muted channel's voices have played all the same, only their sum is dropped.
-    for (std::int32_t j = 0; j < n; ++j, ++i) {
-      StereoFrame* send = send_input != nullptr ? &send_input[i] : nullptr;
-      for (const VoiceRun& run : runs) {
-        if (j < run.frames && !muted) mix_voice(run.y[j], gains, master_input[i], send);
+    // The gains of each frame: the same for the whole run unless a slide moves them, which it
+    // does after the frame's voices, as the frame-by-frame player does.
+    const bool sliding = channel.volume_slide.state != kEnvelopeIdle || channel.pan_slide.state != kEnvelopeIdle;
+    if (sliding) {
+      for (std::int32_t j = 0; j < n; ++j) {
+        frame_gains[j] = gains;
+        if (step_slides(channel)) gains = channel_gains(channel);
       }
-      if (step_slides(channel)) gains = channel_gains(channel);
-      step_position(pos, song);
     }
+    // The mix; a muted channel's voices have played all the same, only their sum is dropped.
+    // Voice after voice over the run gives every frame its sums in the original order (voice 0
+    // first), each rounded as before, since one frame's sums never touch another's.
+    if (!muted) {
+      for (const VoiceRun& run : runs) {
+        if (run.frames == 0) continue;
+        if (sliding) {
+          mix_voice_run(run.y, frame_gains, master_input + i, send_input != nullptr ? send_input + i : nullptr,
+                        run.frames);
+        } else {
+          mix_voice_run(run.y, gains, master_input + i, send_input != nullptr ? send_input + i : nullptr, run.frames);
+        }
+      }
+    }
+    advance_run(pos, song, n);
+    i += n;
   }
 }
 
