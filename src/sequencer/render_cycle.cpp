@@ -24,7 +24,7 @@ void advance_position(SongPosition& position, const Song& song, std::int32_t fra
 
 void render_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine) {
   for (Effect* first : song.buses) {
-    if (first != nullptr) clear_chain_head(*first);
+    if (first != nullptr) clear_chain_head(*first, frames);
   }
 
   Effect* master = song.buses[kMasterBus];
