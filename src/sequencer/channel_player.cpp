@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
 #include "sequencer/envelope.h"
 #include "units/chain_run.h"
-#include "units/run_vectors.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {
@@ -277,8 +277,26 @@ struct VoiceRun {
   float samples[kRunFrames];
   float filter[kRunFrames];
   float amp[kRunFrames];
-  float y[kRunFrames];  // the chain's output, then times the amplitude
+  float y[kRunFrames];       // the chain's output
+  float y2[2 * kRunFrames];  // times the amplitude, each sample twice
 };
+
+// Four lanes of doubles: four frames of one quantity, or two frames' left and right side by
+// side (two SSE2 registers on x86; GCC keeps the conversions between four floats and four
+// doubles in vector form, where it splits those of two into scalar ones). Passed by reference:
+// by value, a 32-byte vector's calling convention depends on whether AVX is enabled.
+typedef double V4d __attribute__((vector_size(32)));
+typedef float V4f __attribute__((vector_size(16)));
+
+inline void load4(const float* p, V4d& v) {
+  V4f f;
+  std::memcpy(&f, p, sizeof f);
+  v = __builtin_convertvector(f, V4d);
+}
+inline void store4(float* p, const V4d& v) {
+  const V4f f = __builtin_convertvector(v, V4f);
+  std::memcpy(p, &f, sizeof f);
+}
 
 // Everything render_voice does around the chain, for up to n frames, frame after frame: the
 // way of a voice in a pitch slide, whose note may change inside the run.
@@ -334,15 +352,18 @@ void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std:
     voice.state = 0;
     song.instruments[voice.instrument].slot_busy[voice.slot] = 0;
   }
-  // The counter as a float, t = single(count / 44100) and the phase single(f * t), two frames a
-  // time; counts below 2^31 are exact in double, so counting there is counting the integers.
-  // An odd m writes one frame more, which the buffers have room for and nobody reads.
-  const V2d f = splat2(frequency.of(voice.note));
-  V2d count = V2d{static_cast<double>(first), static_cast<double>(first) + 1.0};
-  for (std::int32_t j = 0; j < m; j += 2) {
-    store2(run.samples + j, count);
-    store2(run.phase + j, round2(f * round2(count / 44100.0)));
-    count += 2.0;
+  // The counter as a float, t = single(count / 44100) and the phase single(f * t), four frames
+  // at a time; counts below 2^31 are exact in double, so counting there is counting the integers.
+  // Up to three frames more are written, which the buffers have room for and nobody reads.
+  static_assert(kRunFrames % 4 == 0);
+  const double f = frequency.of(voice.note);
+  const V4d f4 = {f, f, f, f};
+  const double c = first;
+  V4d count = {c, c + 1.0, c + 2.0, c + 3.0};
+  for (std::int32_t j = 0; j < m; j += 4) {
+    store4(run.samples + j, count);
+    store4(run.phase + j, f4 * __builtin_convertvector(__builtin_convertvector(count / 44100.0, V4f), V4d));
+    count += 4.0;
   }
   voice.sample_count = first + m;
   run.frames = m;
@@ -363,30 +384,52 @@ bool voices_share_a_slot(const Channel& channel) {
   return false;
 }
 
-// Adds one voice's samples y[0..n) into master frames and, if present, send frames: per frame
-// the sums of render_voice, single(sum + y * gain), left and right side by side in two lanes.
-// The gains are the run's, or each frame's own. The run engine reaches the buses only here.
-inline V2d master_gains2(const ChannelGains& g) { return V2d{g.left, g.right}; }
-inline V2d send_gains2(const ChannelGains& g) { return V2d{g.send_left, g.send_right}; }
-
-void mix_voice_run(const float* y, const ChannelGains& gains, StereoFrame* master, StereoFrame* send,
-                   std::int32_t n) {
-  const V2d gm = master_gains2(gains);
-  const V2d gs = send_gains2(gains);
-  for (std::int32_t j = 0; j < n; ++j) {
-    const V2d yj = splat2(y[j]);
-    store2(&master[j].left, round2(load2(&master[j].left) + yj * gm));
-    if (send != nullptr) store2(&send[j].left, round2(load2(&send[j].left) + yj * gs));
+// Adds one voice's samples into master frames and, if present, send frames: per frame and side
+// the sums of render_voice, single(sum + y * gain), two frames at a time in four lanes. Every
+// operand comes as four floats in lane order: y2 holds each sample twice (y0, y0, y1, y1, ...),
+// the gains are (left, right) pairs, the run's own twice (kPerFrame false) or one pair per
+// frame. The run engine reaches the buses only here.
+template <bool kPerFrame>
+void mix_voice_run(const float* y2, const float* master_gains, const float* send_gains, StereoFrame* master,
+                   StereoFrame* send, std::int32_t n) {
+  V4d gm;
+  V4d gs;
+  load4(master_gains, gm);
+  load4(send_gains, gs);
+  std::int32_t j = 0;
+  for (; j + 1 < n; j += 2) {
+    V4d ys;
+    load4(y2 + 2 * j, ys);
+    if (kPerFrame) {
+      load4(master_gains + 2 * j, gm);
+      load4(send_gains + 2 * j, gs);
+    }
+    V4d sums;
+    load4(&master[j].left, sums);
+    store4(&master[j].left, sums + ys * gm);
+    if (send != nullptr) {
+      load4(&send[j].left, sums);
+      store4(&send[j].left, sums + ys * gs);
+    }
+  }
+  if (j < n) {
+    const float* g = master_gains + (kPerFrame ? 2 * j : 0);
+    const float* h = send_gains + (kPerFrame ? 2 * j : 0);
+    const double y = y2[2 * j];
+    master[j].left = sp(master[j].left + y * g[0]);
+    master[j].right = sp(master[j].right + y * g[1]);
+    if (send != nullptr) {
+      send[j].left = sp(send[j].left + y * h[0]);
+      send[j].right = sp(send[j].right + y * h[1]);
+    }
   }
 }
 
-void mix_voice_run(const float* y, const ChannelGains* gains, StereoFrame* master, StereoFrame* send,
-                   std::int32_t n) {
-  for (std::int32_t j = 0; j < n; ++j) {
-    const V2d yj = splat2(y[j]);
-    store2(&master[j].left, round2(load2(&master[j].left) + yj * master_gains2(gains[j])));
-    if (send != nullptr) store2(&send[j].left, round2(load2(&send[j].left) + yj * send_gains2(gains[j])));
-  }
+void set_gains(const ChannelGains& gains, float* master, float* send) {
+  master[0] = gains.left;
+  master[1] = gains.right;
+  send[0] = gains.send_left;
+  send[1] = gains.send_right;
 }
 
 // The position after n frames of a run, which ends at the latest where its row ends.
@@ -406,7 +449,8 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
                          StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
   FrequencyCache frequencies[kVoicesPerChannel];
   VoiceRun runs[kVoicesPerChannel];
-  ChannelGains frame_gains[kRunFrames];
+  float master_gains[2 * kRunFrames];  // (left, right) of each frame, or of the run twice
+  float send_gains[2 * kRunFrames];
   SongPosition pos = song.position;
   for (std::int32_t i = 0; i < frames;) {
     if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
@@ -436,10 +480,21 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
                               ChainRunSources{run.phase, run.samples, run.filter, voice.slot}, run.y, j, 1);
       }
     }
+    // y = single(amp * out), each written twice for the mix.
     for (VoiceRun& run : runs) {
       std::int32_t j = 0;
-      for (; j + 1 < run.frames; j += 2) store2(run.y + j, load2(run.amp + j) * load2(run.y + j));
-      if (j < run.frames) run.y[j] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
+      for (; j + 3 < run.frames; j += 4) {
+        V4d amp;
+        V4d out;
+        load4(run.amp + j, amp);
+        load4(run.y + j, out);
+        const V4f y = __builtin_convertvector(amp * out, V4f);
+        const V4f low = __builtin_shufflevector(y, y, 0, 0, 1, 1);
+        const V4f high = __builtin_shufflevector(y, y, 2, 2, 3, 3);
+        std::memcpy(run.y2 + 2 * j, &low, sizeof low);
+        std::memcpy(run.y2 + 2 * j + 4, &high, sizeof high);
+      }
+      for (; j < run.frames; ++j) run.y2[2 * j] = run.y2[2 * j + 1] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
     }
 
     // The gains of each frame: the same for the whole run unless a slide moves them, which it
@@ -447,9 +502,12 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
     const bool sliding = channel.volume_slide.state != kEnvelopeIdle || channel.pan_slide.state != kEnvelopeIdle;
     if (sliding) {
       for (std::int32_t j = 0; j < n; ++j) {
-        frame_gains[j] = gains;
+        set_gains(gains, master_gains + 2 * j, send_gains + 2 * j);
         if (step_slides(channel)) gains = channel_gains(channel);
       }
+    } else {
+      set_gains(gains, master_gains, send_gains);
+      set_gains(gains, master_gains + 2, send_gains + 2);
     }
     // The mix; a muted channel's voices have played all the same, only their sum is dropped.
     // Voice after voice over the run gives every frame its sums in the original order (voice 0
@@ -457,11 +515,11 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
     if (!muted) {
       for (const VoiceRun& run : runs) {
         if (run.frames == 0) continue;
+        StereoFrame* send = send_input != nullptr ? send_input + i : nullptr;
         if (sliding) {
-          mix_voice_run(run.y, frame_gains, master_input + i, send_input != nullptr ? send_input + i : nullptr,
-                        run.frames);
+          mix_voice_run<true>(run.y2, master_gains, send_gains, master_input + i, send, run.frames);
         } else {
-          mix_voice_run(run.y, gains, master_input + i, send_input != nullptr ? send_input + i : nullptr, run.frames);
+          mix_voice_run<false>(run.y2, master_gains, send_gains, master_input + i, send, run.frames);
         }
       }
     }
