@@ -76,7 +76,7 @@ TEST_P(ChainHeadClear, BlockFramesAloneGiveTheSameBlocks) {
     std::size_t at = 0;
     for (const std::int32_t n : {1000, 7, 999, 1500, 494}) {
       clear_chain_head(*whole_bus);
-      clear_chain_head(*frames_bus, n);
+      clear_chain_head(*frames_bus, n, true);
       for (Effect* head : {whole_bus, frames_bus}) {
         for (std::int32_t i = 0; i < n; ++i) {
           head->input[i].left += in[at + i].left;
@@ -94,6 +94,26 @@ TEST_P(ChainHeadClear, BlockFramesAloneGiveTheSameBlocks) {
       }
       at += static_cast<std::size_t>(n);
     }
+  }
+}
+
+// A head whose bus does not run in the block (at or above the send bus count) shows silence
+// over the block's frames in both buffers, as after the whole clear.
+TEST_P(ChainHeadClear, HeadThatDoesNotRunIsSilentOverTheBlock) {
+  const HeadCase& c = GetParam();
+  EffectPtr e = test::make_effect(c.type, c.params);
+  ASSERT_TRUE(e);
+  const float nan = std::nanf("");
+  for (std::int32_t i = 0; i < 600; ++i) {
+    e->input[i] = {nan, nan};
+    e->output[i] = {nan, nan};
+  }
+  clear_chain_head(*e, 517, false);
+  for (std::int32_t i = 0; i < 517; ++i) {
+    ASSERT_EQ(e->input[i].left, 0.0f) << i;
+    ASSERT_EQ(e->input[i].right, 0.0f) << i;
+    ASSERT_EQ(e->output[i].left, 0.0f) << i;
+    ASSERT_EQ(e->output[i].right, 0.0f) << i;
   }
 }
 
