@@ -58,6 +58,12 @@ void clear_chain_head(Effect& first) {
   std::memset(first.output, 0, bytes);
 }
 
+void clear_chain_head(Effect& first, std::int32_t frames, bool runs) {
+  const std::size_t bytes = sizeof(StereoFrame) * static_cast<std::size_t>(frames);
+  std::memset(first.input, 0, bytes);
+  if (!runs || first.type == EffectType::Compressor || !(first.level > 0.0f)) std::memset(first.output, 0, bytes);
+}
+
 Effect* run_chain(Effect& first, std::int32_t frames) {
   Effect* e = &first;
   for (;;) {

@@ -74,6 +74,14 @@ void append_effect(Effect*& bus, Effect* effect);
 // Clears the input and output of a bus's first effect in full (kMaxBlockFrames frames).
 void clear_chain_head(Effect& first);
 
+// What a block of `frames` frames needs of that: the same buffers over frames 0 to frames - 1
+// as after clearing them whole, and nothing reads either buffer beyond the block's frames. The
+// input is cleared over those frames, since the channels add into it. The output is cleared
+// there too unless the effect runs in this block (`runs`: its bus is run) and overwrites those
+// frames before anything reads them, which every type does but the Compressor (it adds into
+// its output) and a skipped effect (level not above 0, whose output must show silence).
+void clear_chain_head(Effect& first, std::int32_t frames, bool runs);
+
 // Runs every effect of the chain whose level is above 0; returns the last effect.
 Effect* run_chain(Effect& first, std::int32_t frames);
 

@@ -1,7 +1,9 @@
 // Delays read at a moving position: the flanger, the stereo chorus, the swept box band-pass and the vibrato.
+#include <algorithm>
 #include <cmath>
 
 #include "common/exact_math.h"
+#include "common/exact_sine_batch.h"
 #include "common/numeric.h"
 #include "effects/effect_process.h"
 
@@ -17,6 +19,10 @@ constexpr double kTwoPiWide = static_cast<double>(kTwoPi);
 std::int32_t count_on(std::int32_t t) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(t) + 1u);
 }
+
+// The LFO sines are taken a stretch of frames at a time: their arguments first, then all
+// their sines at once (the batch gives each exactly what sin_to_float gives one argument).
+constexpr std::int32_t kSineStretch = 128;
 
 }  // namespace
 
@@ -40,23 +46,34 @@ void process_flanger(Effect& e, std::int32_t frames) {
   std::int32_t phase = static_cast<std::int32_t>(p[15]) % period;
   StereoFrame* ring = e.work;
   const auto wrap = [n](std::int32_t k) { return k >= n ? k - n : (k < 0 ? k + n : k); };
-  for (std::int32_t i = 0; i < frames; ++i) {
-    const double s = sin_to_float(phase * omega);
-    const float pos = sp(s * depth + index);
-    const double whole = std::floor(static_cast<double>(pos));
-    const double frac = sp(pos - whole);
-    const std::int32_t at = wrap(static_cast<std::int32_t>(whole));
-    const std::int32_t after = wrap(at + 1);
-    const StereoFrame x = e.input[i];
-    // Read before writing: a read at the write index sees the slot's old contents.
-    const float read_left = sp(frac * ring[at].left + (1 - frac) * ring[after].left);
-    const float read_right = sp(frac * ring[at].right + (1 - frac) * ring[after].right);
-    StereoFrame& slot = ring[index];
-    slot.left = sp(slot.left * keep + x.left * feed);
-    slot.right = sp(slot.right * keep + x.right * feed);
-    e.output[i] = {sp(x.left * dry + read_left * wet), sp(x.right * dry + read_right * wet)};
-    if (++index >= n) index = 0;
-    if (++phase >= period) phase = 0;
+  double arguments[kSineStretch];
+  float sines[kSineStretch];
+  for (std::int32_t i0 = 0; i0 < frames; i0 += kSineStretch) {
+    const std::int32_t stretch = std::min(kSineStretch, frames - i0);
+    for (std::int32_t j = 0, at = phase; j < stretch; ++j) {
+      arguments[j] = at * omega;
+      if (++at >= period) at = 0;
+    }
+    sin_to_float(arguments, sines, static_cast<std::size_t>(stretch));
+    for (std::int32_t j = 0; j < stretch; ++j) {
+      const std::int32_t i = i0 + j;
+      const double s = sines[j];
+      const float pos = sp(s * depth + index);
+      const double whole = std::floor(static_cast<double>(pos));
+      const double frac = sp(pos - whole);
+      const std::int32_t at = wrap(static_cast<std::int32_t>(whole));
+      const std::int32_t after = wrap(at + 1);
+      const StereoFrame x = e.input[i];
+      // Read before writing: a read at the write index sees the slot's old contents.
+      const float read_left = sp(frac * ring[at].left + (1 - frac) * ring[after].left);
+      const float read_right = sp(frac * ring[at].right + (1 - frac) * ring[after].right);
+      StereoFrame& slot = ring[index];
+      slot.left = sp(slot.left * keep + x.left * feed);
+      slot.right = sp(slot.right * keep + x.right * feed);
+      e.output[i] = {sp(x.left * dry + read_left * wet), sp(x.right * dry + read_right * wet)};
+      if (++index >= n) index = 0;
+      if (++phase >= period) phase = 0;
+    }
   }
   p[14] = static_cast<float>(index);
   p[15] = static_cast<float>(phase);
@@ -74,25 +91,38 @@ void process_stereo_chorus(Effect& e, std::int32_t frames) {
   std::int32_t t = e.cursor;
   StereoFrame* left_ring = e.work;
   StereoFrame* right_ring = e.work + e.capacity / 2;
-  for (std::int32_t i = 0; i < frames; ++i) {
+  double left_arguments[kSineStretch];
+  double right_arguments[kSineStretch];
+  float left_sines[kSineStretch];
+  float right_sines[kSineStretch];
+  for (std::int32_t i0 = 0; i0 < frames; i0 += kSineStretch) {
+    const std::int32_t stretch = std::min(kSineStretch, frames - i0);
     // The sines' arguments are in radians of counter * rate * 44100, not of seconds.
-    const double count = static_cast<float>(t);
-    const double s1 = sin_to_float(count * 0.2f * 44100);
-    const std::int32_t m = static_cast<std::int32_t>((s1 * 0.05f + 1) * 4242.0001029968262);
-    const double s2 = sin_to_float(count * rate * 44100);
-    const std::int32_t l = static_cast<std::int32_t>((1 - s2 * 0.05f) * 3000);
-    a %= l;
-    b %= m;
-    const StereoFrame x = e.input[i];
-    const StereoFrame stored{flush_denormal(x.left), flush_denormal(x.right)};
-    left_ring[b] = stored;
-    b = (b + 2) % m;
-    const float left = sp(0.5 * left_ring[b].left + 0.5 * x.left);
-    right_ring[a] = stored;
-    a = (a + 2) % l;
-    const float right = sp(0.5 * right_ring[a].right + 0.5 * x.right);
-    e.output[i] = {left, right};
-    t = count_on(t);
+    for (std::int32_t j = 0, u = t; j < stretch; ++j, u = count_on(u)) {
+      const double count = static_cast<float>(u);
+      left_arguments[j] = count * 0.2f * 44100;
+      right_arguments[j] = count * rate * 44100;
+    }
+    sin_to_float(left_arguments, left_sines, static_cast<std::size_t>(stretch));
+    sin_to_float(right_arguments, right_sines, static_cast<std::size_t>(stretch));
+    for (std::int32_t j = 0; j < stretch; ++j) {
+      const double s1 = left_sines[j];
+      const std::int32_t m = static_cast<std::int32_t>((s1 * 0.05f + 1) * 4242.0001029968262);
+      const double s2 = right_sines[j];
+      const std::int32_t l = static_cast<std::int32_t>((1 - s2 * 0.05f) * 3000);
+      a %= l;
+      b %= m;
+      const StereoFrame x = e.input[i0 + j];
+      const StereoFrame stored{flush_denormal(x.left), flush_denormal(x.right)};
+      left_ring[b] = stored;
+      b = (b + 2) % m;
+      const float left = sp(0.5 * left_ring[b].left + 0.5 * x.left);
+      right_ring[a] = stored;
+      a = (a + 2) % l;
+      const float right = sp(0.5 * right_ring[a].right + 0.5 * x.right);
+      e.output[i0 + j] = {left, right};
+      t = count_on(t);
+    }
   }
   p[14] = static_cast<float>(b);
   p[15] = static_cast<float>(a);
@@ -154,19 +184,32 @@ void process_vibrato(Effect& e, std::int32_t frames) {
   const double period_f = static_cast<float>(period);
   const double factor = -8 * depth;
   std::int32_t phase = e.cursor;
-  for (std::int32_t i = 0; i < frames; ++i) {
-    std::int32_t offset = 0;
+  double arguments[kSineStretch];
+  float sines[kSineStretch];
+  for (std::int32_t i0 = 0; i0 < frames; i0 += kSineStretch) {
+    const std::int32_t stretch = std::min(kSineStretch, frames - i0);
     if (period > 0) {
-      const double g = sin_to_float(static_cast<double>(sp(phase / period_f)) * kTwoPiWide * rate * 0.015625);
-      offset = static_cast<std::int32_t>(g * factor * 0.5);
+      for (std::int32_t j = 0, at = phase; j < stretch; ++j) {
+        arguments[j] = static_cast<double>(sp(at / period_f)) * kTwoPiWide * rate * 0.015625;
+        if (++at >= period) at = 0;
+      }
+      sin_to_float(arguments, sines, static_cast<std::size_t>(stretch));
     }
-    // A full remainder equals the single wrap whenever the offset is shorter than the
-    // block, and keeps a shorter block (down to one frame) from being read outside.
-    std::int32_t k = (i - offset) % frames;
-    if (k < 0) k += frames;
-    const StereoFrame x = e.input[k];
-    e.output[i] = {sp(0.5 * x.left), sp(0.5 * x.right)};
-    if (++phase >= period) phase = 0;
+    for (std::int32_t j = 0; j < stretch; ++j) {
+      const std::int32_t i = i0 + j;
+      std::int32_t offset = 0;
+      if (period > 0) {
+        const double g = sines[j];
+        offset = static_cast<std::int32_t>(g * factor * 0.5);
+      }
+      // A full remainder equals the single wrap whenever the offset is shorter than the
+      // block, and keeps a shorter block (down to one frame) from being read outside.
+      std::int32_t k = (i - offset) % frames;
+      if (k < 0) k += frames;
+      const StereoFrame x = e.input[k];
+      e.output[i] = {sp(0.5 * x.left), sp(0.5 * x.right)};
+      if (++phase >= period) phase = 0;
+    }
   }
   e.cursor = phase;
 }

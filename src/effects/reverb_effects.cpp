@@ -1,4 +1,5 @@
 // Reverberators: the comb-and-all-pass reverb and the compact all-pass diffuser.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "common/exact_math.h"
 #include "common/numeric.h"
 #include "effects/effect_process.h"
+#include "units/run_vectors.h"
 
 namespace pellowin {
 
@@ -61,16 +63,30 @@ constexpr std::array<std::int32_t, kCombs + kAllpasses> line_starts() {
 }
 constexpr std::array<std::int32_t, kCombs + kAllpasses> kLineStarts = line_starts();
 
-// A line's current index, cached for the length of a call.
-struct Line {
-  std::int32_t start;
+// Where a line stands within a call: its next word and how many frames remain before its index
+// wraps to the line's start.
+struct LineCursor {
+  unsigned char* start;
+  unsigned char* at;
   std::int32_t length;
-  std::int32_t index;
+  std::int32_t left;
 
-  std::int32_t word() const { return start + index; }
-  void advance() {
-    if (++index >= length) index = 0;
+  float read(std::int32_t j) const {
+    float v;
+    std::memcpy(&v, at + 4 * static_cast<std::size_t>(j), 4);
+    return v;
   }
+  void write(std::int32_t j, float v) { std::memcpy(at + 4 * static_cast<std::size_t>(j), &v, 4); }
+  // Moves on by n frames, n not beyond `left`.
+  void advance(std::int32_t n) {
+    at += 4 * static_cast<std::size_t>(n);
+    left -= n;
+    if (left == 0) {
+      at = start;
+      left = length;
+    }
+  }
+  std::int32_t index() const { return length - left; }
 };
 
 }  // namespace
@@ -79,6 +95,18 @@ struct Line {
 // per channel. p0 room size, p1 damping, p2 wet and p3 dry gain as they stand, p4
 // width (1 = left tank only), p5 at 0.5 or above freezes the combs. Both channels get
 // the same wet mix. All state lives in the work buffer.
+//
+// Per frame, comb k: o = its line at its index; memory = single(memory * damp + o * (1 - damp));
+// the line there = single(in + memory * feedback); o is added into its tank's sum, left for
+// even k, right for odd, rounded to single after each addition. Then each tank runs through
+// its four stages: b = the stage's line; the line = single(y + 0.5 * b); y = single(b - y).
+//
+// The frames run in stretches in which no line wraps, so that every line is a plain array
+// there. Combs 2g and 2g + 1 (the left and the right comb of a pair) share the two lanes of a
+// vector: each lane does exactly one comb's arithmetic. The tank sums and the stage outputs are
+// sums and differences of two floats, which rounded to single from double are exactly the
+// single-precision sums and differences: they are taken in single precision, which keeps the
+// chains of eight additions and four stages per frame short.
 void process_reverb(Effect& e, std::int32_t frames) {
   const float* p = e.params;
   const double width = p[4];
@@ -89,50 +117,74 @@ void process_reverb(Effect& e, std::int32_t frames) {
   const double feedback = freeze ? 1.0 : sp(static_cast<double>(p[0]) * 0.28f + 0.7f);
   const double damp = freeze ? 0.0 : sp(static_cast<double>(p[1]) * 0.4f);
   const double input_gain = freeze ? 0.0 : static_cast<double>(0.015f);
+  const V2d damp2 = splat2(damp);
+  const V2d undamp2 = splat2(1 - damp);
+  const V2d feedback2 = splat2(feedback);
 
   WorkWords words(e.work);
-  float memory[kCombs];
-  Line lines[kCombs + kAllpasses];
-  for (int k = 0; k < kCombs; ++k) {
-    memory[k] = words.real(kCombMemoryWord + k);
-    lines[k] = {kLineStarts[k], kLineLengths[k], words.integer(kCombIndexWord + k)};
+  unsigned char* const bytes = reinterpret_cast<unsigned char*>(e.work);
+  V2d memory[kCombs / 2];
+  LineCursor lines[kCombs + kAllpasses];
+  for (int k = 0; k < kCombs + kAllpasses; ++k) {
+    const std::int32_t index =
+        words.integer(k < kCombs ? kCombIndexWord + k : kAllpassIndexWord + (k - kCombs));
+    unsigned char* start = bytes + 4 * static_cast<std::size_t>(kLineStarts[k]);
+    lines[k] = {start, start + 4 * static_cast<std::size_t>(index), kLineLengths[k], kLineLengths[k] - index};
   }
-  for (int k = 0; k < kAllpasses; ++k) {
-    const int line = kCombs + k;
-    lines[line] = {kLineStarts[line], kLineLengths[line], words.integer(kAllpassIndexWord + k)};
+  for (int g = 0; g < kCombs / 2; ++g) {
+    memory[g] = V2d{words.real(kCombMemoryWord + 2 * g), words.real(kCombMemoryWord + 2 * g + 1)};
   }
-  Line* const allpass = lines + kCombs;
+  LineCursor* const allpass = lines + kCombs;
 
-  for (std::int32_t i = 0; i < frames; ++i) {
-    const StereoFrame x = e.input[i];
-    const double in = sp((static_cast<double>(x.right) + x.left) * input_gain);
-    float sums[2] = {0.0f, 0.0f};  // left tank, right tank
-    for (int k = 0; k < kCombs; ++k) {
-      Line& line = lines[k];
-      const float o = words.real(line.word());
-      memory[k] = sp(static_cast<double>(memory[k]) * damp + static_cast<double>(o) * (1 - damp));
-      words.set_real(line.word(), sp(in + static_cast<double>(memory[k]) * feedback));
-      line.advance();
-      sums[k & 1] = sp(static_cast<double>(sums[k & 1]) + o);
+  for (std::int32_t i = 0; i < frames;) {
+    std::int32_t n = frames - i;
+    for (const LineCursor& line : lines) n = std::min(n, line.left);
+    const StereoFrame* in_frames = e.input + i;
+    StereoFrame* out_frames = e.output + i;
+    for (std::int32_t j = 0; j < n; ++j) {
+      const StereoFrame x = in_frames[j];
+      const V2d in = splat2(sp((static_cast<double>(x.right) + x.left) * input_gain));
+      float sum_left = 0.0f;
+      float sum_right = 0.0f;
+#pragma GCC unroll 8
+      for (int g = 0; g < kCombs / 2; ++g) {
+        LineCursor& left = lines[2 * g];
+        LineCursor& right = lines[2 * g + 1];
+        const float o_left = left.read(j);
+        const float o_right = right.read(j);
+        memory[g] = round2(memory[g] * damp2 + V2d{o_left, o_right} * undamp2);
+        const V2d w = in + memory[g] * feedback2;
+        left.write(j, sp(w[0]));
+        right.write(j, sp(w[1]));
+        sum_left = sum_left + o_left;
+        sum_right = sum_right + o_right;
+      }
+      float y_left = sum_left;
+      float y_right = sum_right;
+#pragma GCC unroll 4
+      for (int stage = 0; stage < kAllpasses / 2; ++stage) {
+        LineCursor& left = allpass[2 * stage];
+        LineCursor& right = allpass[2 * stage + 1];
+        const float b_left = left.read(j);
+        const float b_right = right.read(j);
+        left.write(j, sp(y_left + 0.5 * b_left));
+        right.write(j, sp(y_right + 0.5 * b_right));
+        y_left = b_left - y_left;
+        y_right = b_right - y_right;
+      }
+      const double mix = y_left * wet1 + y_right * wet2;
+      out_frames[j] = {sp(mix + dry * x.left), sp(mix + dry * x.right)};
     }
-    float tanks[2] = {sums[0], sums[1]};
-    for (int k = 0; k < kAllpasses; ++k) {
-      Line& line = allpass[k];
-      float& y = tanks[k & 1];
-      const float b = words.real(line.word());
-      words.set_real(line.word(), sp(y + 0.5 * b));
-      y = sp(static_cast<double>(b) - y);
-      line.advance();
-    }
-    const double mix = tanks[0] * wet1 + tanks[1] * wet2;
-    e.output[i] = {sp(mix + dry * x.left), sp(mix + dry * x.right)};
+    for (LineCursor& line : lines) line.advance(n);
+    i += n;
   }
 
-  for (int k = 0; k < kCombs; ++k) {
-    words.set_real(kCombMemoryWord + k, memory[k]);
-    words.set_integer(kCombIndexWord + k, lines[k].index);
+  for (int g = 0; g < kCombs / 2; ++g) {
+    words.set_real(kCombMemoryWord + 2 * g, static_cast<float>(memory[g][0]));
+    words.set_real(kCombMemoryWord + 2 * g + 1, static_cast<float>(memory[g][1]));
   }
-  for (int k = 0; k < kAllpasses; ++k) words.set_integer(kAllpassIndexWord + k, allpass[k].index);
+  for (int k = 0; k < kCombs; ++k) words.set_integer(kCombIndexWord + k, lines[k].index());
+  for (int k = 0; k < kAllpasses; ++k) words.set_integer(kAllpassIndexWord + k, allpass[k].index());
 }
 
 namespace {

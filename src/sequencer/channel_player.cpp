@@ -2,7 +2,9 @@
 #include "sequencer/channel_player.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
@@ -275,12 +277,30 @@ struct VoiceRun {
   float samples[kRunFrames];
   float filter[kRunFrames];
   float amp[kRunFrames];
-  float y[kRunFrames];  // the chain's output, then times the amplitude
+  float y[kRunFrames];       // the chain's output
+  float y2[2 * kRunFrames];  // times the amplitude, each sample twice
 };
 
-// Everything render_voice does around the chain, for up to n frames. The chain cannot change
-// the voice's envelopes, note or counter, so they can run ahead of it.
-void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
+// Four lanes of doubles: four frames of one quantity, or two frames' left and right side by
+// side (two SSE2 registers on x86; GCC keeps the conversions between four floats and four
+// doubles in vector form, where it splits those of two into scalar ones). Passed by reference:
+// by value, a 32-byte vector's calling convention depends on whether AVX is enabled.
+typedef double V4d __attribute__((vector_size(32)));
+typedef float V4f __attribute__((vector_size(16)));
+
+inline void load4(const float* p, V4d& v) {
+  V4f f;
+  std::memcpy(&f, p, sizeof f);
+  v = __builtin_convertvector(f, V4d);
+}
+inline void store4(float* p, const V4d& v) {
+  const V4f f = __builtin_convertvector(v, V4f);
+  std::memcpy(p, &f, sizeof f);
+}
+
+// Everything render_voice does around the chain, for up to n frames, frame after frame: the
+// way of a voice in a pitch slide, whose note may change inside the run.
+void prepare_voice_frames(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
   Instrument& instrument = song.instruments[voice.instrument];
   std::int32_t j = 0;
   for (; j < n && is_playing(voice); ++j) {
@@ -314,6 +334,41 @@ void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std:
   run.frames = j;
 }
 
+// The same for a voice without a pitch slide, one quantity at a time over the run: its note and
+// so its frequency stay, the amplitude envelope says how many frames the voice still renders
+// (up to and including the one at which it is found idle), the filter envelope steps as often.
+void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
+  const std::int32_t first = voice.sample_count;
+  if (voice.glide_env.state != kEnvelopeIdle || first > INT32_MAX - kRunFrames) {
+    // A pitch slide, or a counter about to wrap: frame by frame.
+    prepare_voice_frames(song, voice, frequency, n, run);
+    return;
+  }
+  bool ended = false;
+  const std::int32_t m = step_envelope_run<true>(voice.amp_env, run.amp, n, &ended);
+  step_envelope_run<false>(voice.filter_env, run.filter, m);
+  if (ended) {
+    // Ended at its last frame: the slot is free again, and that frame rendered at amplitude 0.
+    voice.state = 0;
+    song.instruments[voice.instrument].slot_busy[voice.slot] = 0;
+  }
+  // The counter as a float, t = single(count / 44100) and the phase single(f * t), four frames
+  // at a time; counts below 2^31 are exact in double, so counting there is counting the integers.
+  // Up to three frames more are written, which the buffers have room for and nobody reads.
+  static_assert(kRunFrames % 4 == 0);
+  const double f = frequency.of(voice.note);
+  const V4d f4 = {f, f, f, f};
+  const double c = first;
+  V4d count = {c, c + 1.0, c + 2.0, c + 3.0};
+  for (std::int32_t j = 0; j < m; j += 4) {
+    store4(run.samples + j, count);
+    store4(run.phase + j, f4 * __builtin_convertvector(__builtin_convertvector(count / 44100.0, V4f), V4d));
+    count += 4.0;
+  }
+  voice.sample_count = first + m;
+  run.frames = m;
+}
+
 // Whether two voices that play into this run share one slot of one instrument (all eight
 // slots were busy, or a voice that took slot 0 that way freed it when it ended): their
 // evaluations then share the slot's state and must stay interleaved frame by frame.
@@ -329,14 +384,61 @@ bool voices_share_a_slot(const Channel& channel) {
   return false;
 }
 
-// Adds one voice's sample into a master frame and, if present, a send frame. Every channel
-// reaches the buses only through here.
-inline void mix_voice(float y, const ChannelGains& gains, StereoFrame& master, StereoFrame* send) {
-  master.left = sp(master.left + static_cast<double>(y) * gains.left);
-  master.right = sp(master.right + static_cast<double>(y) * gains.right);
-  if (send != nullptr) {
-    send->left = sp(send->left + static_cast<double>(y) * gains.send_left);
-    send->right = sp(send->right + static_cast<double>(y) * gains.send_right);
+// Adds one voice's samples into master frames and, if present, send frames: per frame and side
+// the sums of render_voice, single(sum + y * gain), two frames at a time in four lanes. Every
+// operand comes as four floats in lane order: y2 holds each sample twice (y0, y0, y1, y1, ...),
+// the gains are (left, right) pairs, the run's own twice (kPerFrame false) or one pair per
+// frame. The run engine reaches the buses only here.
+template <bool kPerFrame>
+void mix_voice_run(const float* y2, const float* master_gains, const float* send_gains, StereoFrame* master,
+                   StereoFrame* send, std::int32_t n) {
+  V4d gm;
+  V4d gs;
+  load4(master_gains, gm);
+  load4(send_gains, gs);
+  std::int32_t j = 0;
+  for (; j + 1 < n; j += 2) {
+    V4d ys;
+    load4(y2 + 2 * j, ys);
+    if (kPerFrame) {
+      load4(master_gains + 2 * j, gm);
+      load4(send_gains + 2 * j, gs);
+    }
+    V4d sums;
+    load4(&master[j].left, sums);
+    store4(&master[j].left, sums + ys * gm);
+    if (send != nullptr) {
+      load4(&send[j].left, sums);
+      store4(&send[j].left, sums + ys * gs);
+    }
+  }
+  if (j < n) {
+    const float* g = master_gains + (kPerFrame ? 2 * j : 0);
+    const float* h = send_gains + (kPerFrame ? 2 * j : 0);
+    const double y = y2[2 * j];
+    master[j].left = sp(master[j].left + y * g[0]);
+    master[j].right = sp(master[j].right + y * g[1]);
+    if (send != nullptr) {
+      send[j].left = sp(send[j].left + y * h[0]);
+      send[j].right = sp(send[j].right + y * h[1]);
+    }
+  }
+}
+
+void set_gains(const ChannelGains& gains, float* master, float* send) {
+  master[0] = gains.left;
+  master[1] = gains.right;
+  send[0] = gains.send_left;
+  send[1] = gains.send_right;
+}
+
+// The position after n frames of a run, which ends at the latest where its row ends.
+void advance_run(SongPosition& pos, const Song& song, std::int32_t n) {
+  if (song.samples_per_row > pos.sample_in_row) {
+    pos.sample_in_row += n - 1;
+    step_position(pos, song);
+  } else {
+    for (std::int32_t j = 0; j < n; ++j) step_position(pos, song);
   }
 }
 
@@ -347,6 +449,8 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
                          StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
   FrequencyCache frequencies[kVoicesPerChannel];
   VoiceRun runs[kVoicesPerChannel];
+  float master_gains[2 * kRunFrames];  // (left, right) of each frame, or of the run twice
+  float send_gains[2 * kRunFrames];
   SongPosition pos = song.position;
   for (std::int32_t i = 0; i < frames;) {
     if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
@@ -376,19 +480,51 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
                               ChainRunSources{run.phase, run.samples, run.filter, voice.slot}, run.y, j, 1);
       }
     }
+    // y = single(amp * out), each written twice for the mix.
     for (VoiceRun& run : runs) {
-      for (std::int32_t j = 0; j < run.frames; ++j) run.y[j] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
+      std::int32_t j = 0;
+      for (; j + 3 < run.frames; j += 4) {
+        V4d amp;
+        V4d out;
+        load4(run.amp + j, amp);
+        load4(run.y + j, out);
+        const V4f y = __builtin_convertvector(amp * out, V4f);
+        const V4f low = __builtin_shufflevector(y, y, 0, 0, 1, 1);
+        const V4f high = __builtin_shufflevector(y, y, 2, 2, 3, 3);
+        std::memcpy(run.y2 + 2 * j, &low, sizeof low);
+        std::memcpy(run.y2 + 2 * j + 4, &high, sizeof high);
+      }
+      for (; j < run.frames; ++j) run.y2[2 * j] = run.y2[2 * j + 1] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
     }
 
-    // The mix; a muted channel's voices have played all the same, only their sum is dropped.
-    for (std::int32_t j = 0; j < n; ++j, ++i) {
-      StereoFrame* send = send_input != nullptr ? &send_input[i] : nullptr;
-      for (const VoiceRun& run : runs) {
-        if (j < run.frames && !muted) mix_voice(run.y[j], gains, master_input[i], send);
+    // The gains of each frame: the same for the whole run unless a slide moves them, which it
+    // does after the frame's voices, as the frame-by-frame player does.
+    const bool sliding = channel.volume_slide.state != kEnvelopeIdle || channel.pan_slide.state != kEnvelopeIdle;
+    if (sliding) {
+      for (std::int32_t j = 0; j < n; ++j) {
+        set_gains(gains, master_gains + 2 * j, send_gains + 2 * j);
+        if (step_slides(channel)) gains = channel_gains(channel);
       }
-      if (step_slides(channel)) gains = channel_gains(channel);
-      step_position(pos, song);
+    } else {
+      set_gains(gains, master_gains, send_gains);
+      set_gains(gains, master_gains + 2, send_gains + 2);
     }
+    // The mix; a muted channel's voices have played all the same, only their sum is dropped.
+    // Voice after voice over the run gives every frame its sums in the original order (voice 0
+    // first), each rounded as before, since one frame's sums never touch another's.
+    if (!muted) {
+      for (const VoiceRun& run : runs) {
+        if (run.frames == 0) continue;
+        StereoFrame* send = send_input != nullptr ? send_input + i : nullptr;
+        if (sliding) {
+          mix_voice_run<true>(run.y2, master_gains, send_gains, master_input + i, send, run.frames);
+        } else {
+          mix_voice_run<false>(run.y2, master_gains, send_gains, master_input + i, send, run.frames);
+        }
+      }
+    }
+    advance_run(pos, song, n);
+    i += n;
   }
 }
 

@@ -61,6 +61,69 @@ inline void step_envelope(Envelope& env) {
   }
 }
 
+// Steps the envelope up to n times, writing the value from before each step into
+// values[0..): exactly what n calls of step_envelope would leave and read, one state's
+// stretch of frames at a time. With kEndAtIdle it stops after the first step taken from the
+// idle state (the frame at which a voice ends, whose value is still written) and sets *ended.
+// Returns the steps taken: n, or fewer where it stopped at idle.
+template <bool kEndAtIdle>
+std::int32_t step_envelope_run(Envelope& env, float* values, std::int32_t n, bool* ended = nullptr) {
+  std::int32_t j = 0;
+  float v = env.value;
+  while (j < n) {
+    switch (env.state) {
+      case kEnvelopeIdle:
+        values[j++] = v;
+        v = 0.0f;
+        if (kEndAtIdle) {
+          env.value = v;
+          *ended = true;
+          return j;
+        }
+        while (j < n) values[j++] = v;
+        break;
+      case kEnvelopeAttack:
+        while (j < n) {
+          values[j++] = v;
+          v = v + env.attack;
+          if (v >= env.peak) {
+            env.state = kEnvelopeDecay;
+            v = env.peak;
+            break;
+          }
+        }
+        break;
+      case kEnvelopeDecay:
+        while (j < n) {
+          values[j++] = v;
+          v = v - env.decay;
+          if (v <= env.sustain) {
+            env.state = kEnvelopeSustain;
+            v = env.sustain;
+            break;
+          }
+        }
+        break;
+      case kEnvelopeRelease:
+        while (j < n) {
+          values[j++] = v;
+          v = v - env.release;
+          if (v <= 0.0f) {
+            v = 0.0f;
+            env.state = kEnvelopeIdle;
+            break;
+          }
+        }
+        break;
+      default:  // sustain, and any other state, holds its value
+        while (j < n) values[j++] = v;
+        break;
+    }
+  }
+  env.value = v;
+  return j;
+}
+
 // Copies the template's rates and levels and starts in attack from 0.
 void start_envelope(Envelope& env, const Envelope& tmpl);
 

@@ -25,8 +25,10 @@ void advance_position(SongPosition& position, const Song& song, std::int32_t fra
 namespace {
 
 void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine) {
-  for (Effect* first : song.buses) {
-    if (first != nullptr) clear_chain_head(*first);
+  // The master bus is never run as a send bus.
+  const std::int32_t send_buses = std::min<std::int32_t>(song.send_bus_count, kMaxSendBuses);
+  for (std::int32_t b = 0; b < kBusCount; ++b) {
+    if (song.buses[b] != nullptr) clear_chain_head(*song.buses[b], frames, b < send_buses || b == kMasterBus);
   }
 
   Effect* master = song.buses[kMasterBus];
@@ -40,8 +42,6 @@ void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, Cha
   // Every channel starts from the same position; only the block's end moves it.
   for (std::int32_t c = 0; c < kChannelCount; ++c) render_channel(song, c, frames, master_input, engine);
 
-  // The master bus is never run as a send bus.
-  const std::int32_t send_buses = std::min<std::int32_t>(song.send_bus_count, kMaxSendBuses);
   for (std::int32_t b = 0; b < send_buses; ++b) {
     if (song.buses[b] == nullptr) continue;
     const Effect* last = run_chain(*song.buses[b], frames);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace pellowin {
 namespace {
@@ -127,6 +129,52 @@ TEST(Ramp, ZeroStepsCompletesOnSecondStep) {
   EXPECT_EQ(e.value, 1.0f);
   step_envelope(e);
   EXPECT_EQ(e.state, kEnvelopeSustain);
+}
+
+// A run of steps must leave and read exactly what single steps do: every state, its
+// transitions inside a run and at its edges, rates that are infinite or NaN, and the stop at
+// the first step taken from idle.
+TEST(EnvelopeRun, EqualsSingleStepsInRunsOfAnyLength) {
+  const float nan = std::nanf("");
+  const Envelope cases[] = {
+      {kEnvelopeAttack, 0.0f, 0.01f, 0.003f, 0.002f, 1.0f, 0.6f},    // attack, decay, sustain
+      {kEnvelopeAttack, 0.0f, 0.3f, 0.25f, 0.1f, 0.9f, 0.0f},        // decay to a sustain of 0
+      {kEnvelopeRelease, 0.5f, 0.01f, 0.003f, 0.0013f, 1.0f, 0.6f},  // release to idle
+      {kEnvelopeRelease, 0.001f, 0.01f, 0.003f, 0.5f, 1.0f, 0.6f},   // idle after one step
+      {kEnvelopeIdle, 0.25f, 0.01f, 0.003f, 0.002f, 1.0f, 0.6f},     // idle with a value left
+      {kEnvelopeAttack, 0.0f, INFINITY, 0.0f, 0.0f, 1.0f, 1.0f},     // a ramp of 0 steps
+      {kEnvelopeAttack, 0.0f, nan, 0.01f, 0.01f, 1.0f, 0.5f},        // NaN never moves on
+      {kEnvelopeDecay, 0.8f, 0.01f, -0.001f, 0.01f, 1.0f, 0.5f},     // a decay that climbs
+      {7, 0.3f, 0.01f, 0.01f, 0.01f, 1.0f, 0.5f},                    // an unknown state holds
+  };
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    for (const std::int32_t length : {1, 3, 64, 128}) {
+      for (const bool end_at_idle : {false, true}) {
+        Envelope single = cases[c];
+        Envelope run = cases[c];
+        float values[128];
+        for (int step = 0; step < 1200;) {
+          bool ended = false;
+          const std::int32_t n = end_at_idle ? step_envelope_run<true>(run, values, length, &ended)
+                                             : step_envelope_run<false>(run, values, length);
+          for (std::int32_t j = 0; j < n; ++j) {
+            const bool idle = single.state == kEnvelopeIdle;
+            const float before = single.value;
+            step_envelope(single);
+            ASSERT_EQ(std::memcmp(&values[j], &before, 4), 0) << "case " << c << " step " << step + j;
+            // Only the last step of a run that ended may be taken from idle.
+            if (end_at_idle) {
+              ASSERT_EQ(idle, ended && j == n - 1) << "case " << c << " step " << step + j;
+            }
+          }
+          ASSERT_EQ(std::memcmp(&run, &single, sizeof(Envelope)), 0) << "case " << c << " after " << step + n;
+          ASSERT_TRUE(n == length || ended) << "case " << c;
+          step += n;
+          if (ended) break;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -213,10 +213,10 @@ TEST(RenderBlock, OnlySendBusesBelowTheCountRunAndReturnButAllHeadsAreCleared) {
   render_block(*song, pcm.data(), kFrames);
   EXPECT_EQ(bus0->params[15], 1.0f) << "bus 0 runs once";
   EXPECT_EQ(bus1->params[15], 0.0f) << "bus 1 is at the send bus count and never runs";
+  // Cleared over the block's frames, all that anything reads of a block.
   EXPECT_EQ(bus1->output[0].left, 0.0f);
-  EXPECT_EQ(bus1->output[kMaxBlockFrames - 1].left, 0.0f);
-  EXPECT_EQ(bus1->input[kFrames].left, 0.0f);
-  EXPECT_EQ(bus1->input[kMaxBlockFrames - 1].right, 0.0f);
+  EXPECT_EQ(bus1->output[kFrames - 1].right, 0.0f);
+  EXPECT_EQ(bus1->input[0].left, 0.0f) << "the note's phase starts at 0";
   EXPECT_NE(bus1->input[kFrames - 1].left, 0.0f) << "channel 1 still sends into bus 1";
 
   // The master hears channel 0 only through bus 0's return, at sqrt(0.5) per side.
