@@ -41,12 +41,14 @@ Doubles select(Longs mask, Doubles yes, Doubles no) {
   return reinterpret_cast<Doubles>((mask & reinterpret_cast<Longs>(yes)) | (~mask & reinterpret_cast<Longs>(no)));
 }
 
-// Two sines; lane j of `proven` is nonzero where out[j] is proven correctly rounded.
+// Two sines (kQuadrantOffset 0) or cosines (1, cos x = sin(x + pi/2)); lane j of `proven` is
+// nonzero where out[j] is proven correctly rounded.
+template <int kQuadrantOffset>
 Floats sines(Doubles x, Ints& proven) {
   // x = k pi/2 + r as in the scalar fast path (Cody and Waite with 33-bit parts, exact
   // for |k| < 2^20); below pi/4, k = 0 and r = x exactly.
   const Doubles shifted = x * kTwoOverPi + kRoundingShifter;
-  const Longs quadrant = reinterpret_cast<Longs>(shifted) & 3;  // k mod 4 in the low bits
+  const Longs quadrant = (reinterpret_cast<Longs>(shifted) + kQuadrantOffset) & 3;  // k mod 4 in the low bits
   const Doubles k = shifted - kRoundingShifter;
   const Doubles t = x - k * kHalfPi1;
   const Doubles u = t - k * kHalfPi2;
@@ -71,23 +73,39 @@ Floats sines(Doubles x, Ints& proven) {
   const Doubles w = bound * (1.0 + 0x1p-50) + 0x1p-51 * magnitude(v);
   const Floats lo = __builtin_convertvector(v - w, Floats);
   const Floats hi = __builtin_convertvector(v + w, Floats);
-  const Longs in_range = (magnitude(x) >= splat(0x1p-26)) & (magnitude(x) < splat(0x1p20));
+  // Below 2^-26 the sine takes the one-argument path's own rule for tiny arguments; the
+  // cosine has none and needs no lower limit.
+  const Longs in_range = kQuadrantOffset == 0 ? (magnitude(x) >= splat(0x1p-26)) & (magnitude(x) < splat(0x1p20))
+                                              : magnitude(x) < splat(0x1p20);
   proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & __builtin_convertvector(in_range, Ints);
   return lo;
 }
 
-}  // namespace
-
-void sin_to_float(const double* x, float* out, std::size_t n) {
+template <int kQuadrantOffset>
+void batch(const double* x, float* out, std::size_t n, float (*one)(double)) {
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
     Doubles v;
     std::memcpy(&v, x + i, sizeof v);
     Ints proven;
-    const Floats f = sines(v, proven);
-    for (int j = 0; j < kLanes; ++j) out[i + j] = proven[j] != 0 ? f[j] : sin_to_float(x[i + j]);
+    const Floats f = sines<kQuadrantOffset>(v, proven);
+    if ((proven[0] & proven[1]) != 0) {
+      std::memcpy(out + i, &f, sizeof f);
+    } else {
+      for (int j = 0; j < kLanes; ++j) out[i + j] = proven[j] != 0 ? f[j] : one(x[i + j]);
+    }
   }
-  for (; i < n; ++i) out[i] = sin_to_float(x[i]);
+  for (; i < n; ++i) out[i] = one(x[i]);
+}
+
+}  // namespace
+
+void sin_to_float(const double* x, float* out, std::size_t n) {
+  batch<0>(x, out, n, static_cast<float (*)(double)>(sin_to_float));
+}
+
+void cos_to_float(const double* x, float* out, std::size_t n) {
+  batch<1>(x, out, n, static_cast<float (*)(double)>(cos_to_float));
 }
 
 }  // namespace pellowin
