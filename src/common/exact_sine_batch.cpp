@@ -55,16 +55,28 @@ Floats sines(Doubles x, Ints& proven) {
   const Doubles r = u - k * kHalfPi3;
   const Doubles r_bound = 0x1p-53 * (magnitude(u) + magnitude(r)) + 0x1p-100;
 
-  // Both polynomials, the quadrant choosing (Estrin's scheme, as in the scalar code).
+  // The sine or the cosine polynomial by the quadrant (Estrin's scheme, as in the scalar
+  // code); both, and the quadrant choosing per lane, when the two lanes need different ones.
+  // Neighbouring arguments (a run's phases) mostly share their quadrant.
   const Doubles z = r * r;
   const Doubles z2 = z * z;
   const Doubles z4 = z2 * z2;
-  const Doubles ps = ((kF3 - z * kF5) + z2 * (kF7 - z * kF9)) + z4 * ((kF11 - z * kF13) + z2 * (kF15 - z * kF17));
-  const Doubles s = r - r * (z * ps);
-  const Doubles pc = ((kF2 - z * kF4) + z2 * (kF6 - z * kF8)) +
-                     z4 * (((kF10 - z * kF12) + z2 * (kF14 - z * kF16)) + z4 * kF18);
-  const Doubles c = 1.0 - z * pc;
-  Doubles v = select((quadrant & 1) != 0, c, s);
+  const auto sine = [&] {
+    const Doubles ps = ((kF3 - z * kF5) + z2 * (kF7 - z * kF9)) + z4 * ((kF11 - z * kF13) + z2 * (kF15 - z * kF17));
+    return r - r * (z * ps);
+  };
+  const auto cosine = [&] {
+    const Doubles pc = ((kF2 - z * kF4) + z2 * (kF6 - z * kF8)) +
+                       z4 * (((kF10 - z * kF12) + z2 * (kF14 - z * kF16)) + z4 * kF18);
+    return 1.0 - z * pc;
+  };
+  const Longs odd = quadrant & 1;
+  Doubles v;
+  if (odd[0] == odd[1]) {
+    v = odd[0] != 0 ? cosine() : sine();
+  } else {
+    v = select(odd != 0, cosine(), sine());
+  }
   const Bits sign = reinterpret_cast<Bits>(quadrant & 2) << 62;
   v = reinterpret_cast<Doubles>(reinterpret_cast<Bits>(v) ^ sign);
 
