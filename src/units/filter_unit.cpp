@@ -1,6 +1,7 @@
 // The filter units LowPass .. HighShelf: two cascaded biquads per slot, redesigned every sample from the modulated cutoff.
 #include <cstdint>
 
+#include "common/exact_exp_batch.h"
 #include "common/exact_sine_batch.h"
 #include "common/numeric.h"
 #include "common/std_compat.h"
@@ -78,9 +79,10 @@ Coefficients coefficients_of(const Source& s) {
   return {s.b0, s.b1, s.b2, s.a0, s.a1, s.a2};
 }
 
-// The modulated cutoff of design_first_section.
-float modulated_cutoff(const Unit& u, float m) {
-  float cutoff = sp(static_cast<double>(cutoff_map(m)) + (static_cast<double>(u.base_cutoff) + 1));
+// The modulated cutoff of design_first_section, from e^m already taken (cutoff_map's exponential).
+float modulated_cutoff(const Unit& u, float exp_m) {
+  const float mapped = sp((static_cast<double>(exp_m) - 1) * 7040);
+  float cutoff = sp(static_cast<double>(mapped) + (static_cast<double>(u.base_cutoff) + 1));
   if (cutoff < 1.0f) cutoff = 1.0f;
   return cutoff;
 }
@@ -155,11 +157,15 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
       }
     }
     pending[pending_count] = j;
-    angle[pending_count] = design_angle_of(modulated_cutoff(u, b[j]));
+    angle[pending_count] = b[j];
     ++pending_count;
   }
 
   if (pending_count > 0) {
+    // The modulations' exponentials together, then their cutoffs' angles.
+    float exponentials[kRunFrames];
+    exp_to_float(angle, exponentials, static_cast<std::size_t>(pending_count));
+    for (std::int32_t k = 0; k < pending_count; ++k) angle[k] = design_angle_of(modulated_cutoff(u, exponentials[k]));
     float sines[kRunFrames];
     float cosines[kRunFrames];
     sin_to_float(angle, sines, static_cast<std::size_t>(pending_count));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/exact_math_parts.h"
+#include "common/exact_exp_batch.h"
 #include "common/exact_sine_batch.h"
 #include "common/math_arguments.h"
 #include "common/mpfr_reference.h"
@@ -257,9 +258,10 @@ TEST(ExactMath, EstimatesHoldTheirErrorBounds) {
   }
 }
 
-// The vector sine and cosine give the one-argument functions' bits for every lane, whether
-// the lane is proven in the vector registers or handed back (huge, tiny, NaN, infinite).
-TEST(ExactMath, BatchSineAndCosineMatchTheOneArgumentFunctions) {
+// The vector sine, cosine and exponential give the one-argument functions' bits for every
+// lane, whether the lane is proven in the vector registers or handed back (out of the fast
+// domain, tiny, NaN, infinite).
+TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
   struct Case {
     MathFunction f;
     void (*batch)(const double*, float*, std::size_t);
@@ -270,6 +272,8 @@ TEST(ExactMath, BatchSineAndCosineMatchTheOneArgumentFunctions) {
        static_cast<float (*)(double)>(sin_to_float)},
       {MathFunction::Cos, static_cast<void (*)(const double*, float*, std::size_t)>(cos_to_float),
        static_cast<float (*)(double)>(cos_to_float)},
+      {MathFunction::Exp, static_cast<void (*)(const double*, float*, std::size_t)>(exp_to_float),
+       static_cast<float (*)(double)>(exp_to_float)},
   };
   for (const Case& c : cases) {
     ArgumentSource source(5);
@@ -279,7 +283,8 @@ TEST(ExactMath, BatchSineAndCosineMatchTheOneArgumentFunctions) {
       x.push_back(source.next(c.f, kind).x);
     }
     for (double special : {0.0, -0.0, kInf, -kInf, kNaN, 0x1p-30, -0x1p-60, 0x1p20, -0x1p20, 0x1.921fb54442d18p-1,
-                           0x1.921fb54442d18p+0, 1e11}) {
+                           0x1.921fb54442d18p+0, 1e11, 89.0, 0x1.6400000000001p+6, 88.72, -104.0,
+                           -0x1.a000000000001p+6, -103.97, -87.3, 1000.0, -1000.0}) {
       x.push_back(special);
     }
     std::vector<float> out(x.size());
