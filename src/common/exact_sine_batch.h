@@ -13,4 +13,9 @@ void sin_to_float(const double* x, float* out, std::size_t n);
 // out[i] = cos_to_float(x[i]) for i < n, the same way (arguments below 2^20 in magnitude).
 void cos_to_float(const double* x, float* out, std::size_t n);
 
+// The same on two lanes whatever the processor: what a processor without AVX2 runs (the
+// functions above take four lanes where it has AVX2). For the tests, which check both forms.
+void sin_to_float_two_lanes(const double* x, float* out, std::size_t n);
+void cos_to_float_two_lanes(const double* x, float* out, std::size_t n);
+
 }  // namespace pellowin

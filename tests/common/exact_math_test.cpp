@@ -272,6 +272,8 @@ TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
        static_cast<float (*)(double)>(sin_to_float)},
       {MathFunction::Cos, static_cast<void (*)(const double*, float*, std::size_t)>(cos_to_float),
        static_cast<float (*)(double)>(cos_to_float)},
+      {MathFunction::Sin, sin_to_float_two_lanes, static_cast<float (*)(double)>(sin_to_float)},
+      {MathFunction::Cos, cos_to_float_two_lanes, static_cast<float (*)(double)>(cos_to_float)},
       {MathFunction::Exp, static_cast<void (*)(const double*, float*, std::size_t)>(exp_to_float),
        static_cast<float (*)(double)>(exp_to_float)},
   };
@@ -288,7 +290,7 @@ TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
       x.push_back(special);
     }
     std::vector<float> out(x.size());
-    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, x.size()}) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{7}, x.size()}) {
       std::fill(out.begin(), out.end(), 12345.0f);
       c.batch(x.data() + x.size() - n, out.data(), n);
       for (std::size_t i = 0; i < n; ++i) {
