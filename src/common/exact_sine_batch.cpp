@@ -15,7 +15,7 @@ namespace {
 // exactly the IEEE operations that the scalar code would (the build never contracts nor
 // reassociates, and AVX2 without FMA has nothing to contract into).
 struct TwoLanes {
-  static constexpr int kLanes = 2;
+  enum { kLanes = 2 };
   typedef double Doubles __attribute__((vector_size(16)));
   typedef std::int64_t Longs __attribute__((vector_size(16)));
   typedef std::uint64_t Bits __attribute__((vector_size(16)));
@@ -23,7 +23,7 @@ struct TwoLanes {
   typedef std::int32_t Ints __attribute__((vector_size(8)));
 };
 struct FourLanes {
-  static constexpr int kLanes = 4;
+  enum { kLanes = 4 };
   typedef double Doubles __attribute__((vector_size(32)));
   typedef std::int64_t Longs __attribute__((vector_size(32)));
   typedef std::uint64_t Bits __attribute__((vector_size(32)));
