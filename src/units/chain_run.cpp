@@ -6,8 +6,6 @@
 
 namespace pellowin {
 
-namespace {
-
 // Run kernels by type. Every type but the value unit has its own; the value unit (never
 // evaluated by the run but as the chain head) would run through its process function.
 UnitRun run_kernel(UnitType type) {
@@ -52,6 +50,8 @@ UnitRun run_kernel(UnitType type) {
     default: return run_by_frames;
   }
 }
+
+namespace {
 
 // Buffers for the outputs still waiting for their user. A unit's output is read only by its
 // parent, which the post-order puts after the whole subtree of its inputs, so the pending

@@ -50,6 +50,9 @@ float process_sample_hold(Unit& u);
 // must equal, and keeps that function's arithmetic operation for operation.
 using UnitRun = void (*)(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 
+// The run kernel of a type.
+UnitRun run_kernel(UnitType type);
+
 // Any type, through its process function frame by frame (the value unit, in a chain only as its head).
 void run_by_frames(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 
