@@ -10,15 +10,26 @@ namespace pellowin {
 
 namespace {
 
-// GCC and Clang vector extensions: two lanes (one SSE2 or WebAssembly SIMD register),
-// each doing exactly the IEEE operations that the scalar code would (the build never
-// contracts nor reassociates).
-constexpr int kLanes = 2;
-typedef double Doubles __attribute__((vector_size(16)));
-typedef std::int64_t Longs __attribute__((vector_size(16)));
-typedef std::uint64_t Bits __attribute__((vector_size(16)));
-typedef float Floats __attribute__((vector_size(8)));
-typedef std::int32_t Ints __attribute__((vector_size(8)));
+// GCC and Clang vector extensions: two lanes (one SSE2 or WebAssembly SIMD register) on
+// every build, four (one AVX2 register) where the processor has AVX2, each lane doing
+// exactly the IEEE operations that the scalar code would (the build never contracts nor
+// reassociates, and AVX2 without FMA has nothing to contract into).
+struct TwoLanes {
+  enum { kLanes = 2 };
+  typedef double Doubles __attribute__((vector_size(16)));
+  typedef std::int64_t Longs __attribute__((vector_size(16)));
+  typedef std::uint64_t Bits __attribute__((vector_size(16)));
+  typedef float Floats __attribute__((vector_size(8)));
+  typedef std::int32_t Ints __attribute__((vector_size(8)));
+};
+struct FourLanes {
+  enum { kLanes = 4 };
+  typedef double Doubles __attribute__((vector_size(32)));
+  typedef std::int64_t Longs __attribute__((vector_size(32)));
+  typedef std::uint64_t Bits __attribute__((vector_size(32)));
+  typedef float Floats __attribute__((vector_size(16)));
+  typedef std::int32_t Ints __attribute__((vector_size(16)));
+};
 
 // The scalar fast path's constants (see exact_math.cpp): pi/2 in three parts, 1/n!.
 constexpr double kHalfPi1 = 0x1.921fb54400000p+0;
@@ -33,61 +44,139 @@ constexpr double kF2 = 0x1.0000000000000p-1, kF3 = 0x1.5555555555555p-3, kF4 = 0
                  kF14 = 0x1.93974a8c07c9dp-37, kF15 = 0x1.ae7f3e733b81fp-41, kF16 = 0x1.ae7f3e733b81fp-45,
                  kF17 = 0x1.952c77030ad4ap-49, kF18 = 0x1.6827863b97d97p-53;
 
-Doubles splat(double v) { return Doubles{v, v}; }
-Doubles magnitude(Doubles v) {
-  return reinterpret_cast<Doubles>(reinterpret_cast<Bits>(v) & 0x7fffffffffffffffull);
-}
-Doubles select(Longs mask, Doubles yes, Doubles no) {
-  return reinterpret_cast<Doubles>((mask & reinterpret_cast<Longs>(yes)) | (~mask & reinterpret_cast<Longs>(no)));
-}
+// Everything below is inlined into its caller, so that the four-lane form is compiled with
+// the caller's AVX2 and never passes a 32-byte vector by value.
+#define PELLOWIN_INLINE inline __attribute__((always_inline))
 
-// Two sines; lane j of `proven` is nonzero where out[j] is proven correctly rounded.
-Floats sines(Doubles x, Ints& proven) {
+// Sines (kQuadrantOffset 0) or cosines (1, cos x = sin(x + pi/2)) of the lanes of x[0..];
+// writes the lanes proven correctly rounded into out and gives the others the one-argument
+// function.
+template <typename L, int kQuadrantOffset>
+PELLOWIN_INLINE void sines(const double* in, float* out, float (*one)(double)) {
+  using Doubles = typename L::Doubles;
+  using Longs = typename L::Longs;
+  using Bits = typename L::Bits;
+  using Floats = typename L::Floats;
+  using Ints = typename L::Ints;
+  Doubles x;
+  std::memcpy(&x, in, sizeof x);
+  const Bits magnitude_bits = Bits{} + 0x7fffffffffffffffull;
+#define PELLOWIN_MAGNITUDE(v) reinterpret_cast<Doubles>(reinterpret_cast<Bits>(v) & magnitude_bits)
   // x = k pi/2 + r as in the scalar fast path (Cody and Waite with 33-bit parts, exact
   // for |k| < 2^20); below pi/4, k = 0 and r = x exactly.
   const Doubles shifted = x * kTwoOverPi + kRoundingShifter;
-  const Longs quadrant = reinterpret_cast<Longs>(shifted) & 3;  // k mod 4 in the low bits
+  const Longs quadrant = (reinterpret_cast<Longs>(shifted) + kQuadrantOffset) & 3;  // k mod 4 in the low bits
   const Doubles k = shifted - kRoundingShifter;
   const Doubles t = x - k * kHalfPi1;
   const Doubles u = t - k * kHalfPi2;
   const Doubles r = u - k * kHalfPi3;
-  const Doubles r_bound = 0x1p-53 * (magnitude(u) + magnitude(r)) + 0x1p-100;
+  const Doubles r_bound = 0x1p-53 * (PELLOWIN_MAGNITUDE(u) + PELLOWIN_MAGNITUDE(r)) + 0x1p-100;
 
-  // Both polynomials, the quadrant choosing (Estrin's scheme, as in the scalar code).
+  // The sine or the cosine polynomial by the quadrant (Estrin's scheme, as in the scalar
+  // code); both, and the quadrant choosing per lane, when the lanes need different ones.
+  // Neighbouring arguments (a run's phases) mostly share their quadrant.
   const Doubles z = r * r;
   const Doubles z2 = z * z;
   const Doubles z4 = z2 * z2;
-  const Doubles ps = ((kF3 - z * kF5) + z2 * (kF7 - z * kF9)) + z4 * ((kF11 - z * kF13) + z2 * (kF15 - z * kF17));
-  const Doubles s = r - r * (z * ps);
-  const Doubles pc = ((kF2 - z * kF4) + z2 * (kF6 - z * kF8)) +
-                     z4 * (((kF10 - z * kF12) + z2 * (kF14 - z * kF16)) + z4 * kF18);
-  const Doubles c = 1.0 - z * pc;
-  Doubles v = select((quadrant & 1) != 0, c, s);
+  // (Written out in place, not as helpers returning vectors: a four-lane vector must not
+  // cross a call compiled without AVX.)
+#define PELLOWIN_SINE_POLYNOMIAL \
+  (r - r * (z * (((kF3 - z * kF5) + z2 * (kF7 - z * kF9)) + z4 * ((kF11 - z * kF13) + z2 * (kF15 - z * kF17)))))
+#define PELLOWIN_COSINE_POLYNOMIAL                                       \
+  (1.0 - z * (((kF2 - z * kF4) + z2 * (kF6 - z * kF8)) +                 \
+              z4 * (((kF10 - z * kF12) + z2 * (kF14 - z * kF16)) + z4 * kF18)))
+  const Longs odd = quadrant & 1;
+  bool same = true;
+  for (int j = 1; j < L::kLanes; ++j) same = same && odd[j] == odd[0];
+  Doubles v;
+  if (same && odd[0] != 0) {
+    v = PELLOWIN_COSINE_POLYNOMIAL;
+  } else if (same) {
+    v = PELLOWIN_SINE_POLYNOMIAL;
+  } else {
+    const Longs mask = odd != 0;
+    const Doubles c = PELLOWIN_COSINE_POLYNOMIAL;
+    const Doubles s = PELLOWIN_SINE_POLYNOMIAL;
+    v = reinterpret_cast<Doubles>((mask & reinterpret_cast<Longs>(c)) | (~mask & reinterpret_cast<Longs>(s)));
+  }
+#undef PELLOWIN_SINE_POLYNOMIAL
+#undef PELLOWIN_COSINE_POLYNOMIAL
   const Bits sign = reinterpret_cast<Bits>(quadrant & 2) << 62;
   v = reinterpret_cast<Doubles>(reinterpret_cast<Bits>(v) ^ sign);
 
   // The rounding proof: both ends of the widened error interval round alike.
-  const Doubles bound = 0x1p-50 * magnitude(v) + r_bound;
-  const Doubles w = bound * (1.0 + 0x1p-50) + 0x1p-51 * magnitude(v);
+  const Doubles bound = 0x1p-50 * PELLOWIN_MAGNITUDE(v) + r_bound;
+  const Doubles w = bound * (1.0 + 0x1p-50) + 0x1p-51 * PELLOWIN_MAGNITUDE(v);
   const Floats lo = __builtin_convertvector(v - w, Floats);
   const Floats hi = __builtin_convertvector(v + w, Floats);
-  const Longs in_range = (magnitude(x) >= splat(0x1p-26)) & (magnitude(x) < splat(0x1p20));
-  proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & __builtin_convertvector(in_range, Ints);
-  return lo;
+  // Below 2^-26 the sine takes the one-argument path's own rule for tiny arguments; the
+  // cosine has none and needs no lower limit.
+  const Doubles ax = PELLOWIN_MAGNITUDE(x);
+  const Doubles low = Doubles{} + (kQuadrantOffset == 0 ? 0x1p-26 : 0.0);
+  const Longs in_range = (ax >= low) & (ax < Doubles{} + 0x1p20);
+#undef PELLOWIN_MAGNITUDE
+  const Ints proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & __builtin_convertvector(in_range, Ints);
+  bool all = true;
+  for (int j = 0; j < L::kLanes; ++j) all = all && proven[j] != 0;
+  if (all) {
+    std::memcpy(out, &lo, sizeof lo);
+  } else {
+    for (int j = 0; j < L::kLanes; ++j) out[j] = proven[j] != 0 ? lo[j] : one(in[j]);
+  }
 }
+
+template <typename L, int kQuadrantOffset>
+PELLOWIN_INLINE void batch_of(const double* x, float* out, std::size_t n, float (*one)(double)) {
+  std::size_t i = 0;
+  for (; i + L::kLanes <= n; i += L::kLanes) sines<L, kQuadrantOffset>(x + i, out + i, one);
+  for (; i < n; ++i) out[i] = one(x[i]);
+}
+
+template <int kQuadrantOffset>
+void batch_two(const double* x, float* out, std::size_t n, float (*one)(double)) {
+  batch_of<TwoLanes, kQuadrantOffset>(x, out, n, one);
+}
+
+// The four-lane form on x86 processors with AVX2, chosen when the program starts. Not on
+// Windows, whose 32-bit stack GCC does not align for AVX registers.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#define PELLOWIN_SINE_BATCH_AVX2 1
+template <int kQuadrantOffset>
+__attribute__((target("avx2"))) void batch_four(const double* x, float* out, std::size_t n, float (*one)(double)) {
+  batch_of<FourLanes, kQuadrantOffset>(x, out, n, one);
+}
+#endif
+
+using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
+
+template <int kQuadrantOffset>
+Batch choose_batch() {
+#ifdef PELLOWIN_SINE_BATCH_AVX2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return batch_four<kQuadrantOffset>;
+#endif
+  return batch_two<kQuadrantOffset>;
+}
+
+const Batch kSineBatch = choose_batch<0>();
+const Batch kCosineBatch = choose_batch<1>();
 
 }  // namespace
 
 void sin_to_float(const double* x, float* out, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    Doubles v;
-    std::memcpy(&v, x + i, sizeof v);
-    Ints proven;
-    const Floats f = sines(v, proven);
-    for (int j = 0; j < kLanes; ++j) out[i + j] = proven[j] != 0 ? f[j] : sin_to_float(x[i + j]);
-  }
-  for (; i < n; ++i) out[i] = sin_to_float(x[i]);
+  kSineBatch(x, out, n, static_cast<float (*)(double)>(sin_to_float));
+}
+
+void cos_to_float(const double* x, float* out, std::size_t n) {
+  kCosineBatch(x, out, n, static_cast<float (*)(double)>(cos_to_float));
+}
+
+void sin_to_float_two_lanes(const double* x, float* out, std::size_t n) {
+  batch_two<0>(x, out, n, static_cast<float (*)(double)>(sin_to_float));
+}
+
+void cos_to_float_two_lanes(const double* x, float* out, std::size_t n) {
+  batch_two<1>(x, out, n, static_cast<float (*)(double)>(cos_to_float));
 }
 
 }  // namespace pellowin

@@ -1,4 +1,4 @@
-// Sines of many doubles at once, each exactly as sin_to_float gives it.
+// Sines and cosines of many doubles at once, each exactly as sin_to_float and cos_to_float give it.
 #pragma once
 
 #include <cstddef>
@@ -9,5 +9,13 @@ namespace pellowin {
 // registers wherever the fast estimate proves the rounding (arguments between 2^-26
 // and 2^20 in magnitude); the others take the one-argument path.
 void sin_to_float(const double* x, float* out, std::size_t n);
+
+// out[i] = cos_to_float(x[i]) for i < n, the same way (arguments below 2^20 in magnitude).
+void cos_to_float(const double* x, float* out, std::size_t n);
+
+// The same on two lanes whatever the processor: what a processor without AVX2 runs (the
+// functions above take four lanes where it has AVX2). For the tests, which check both forms.
+void sin_to_float_two_lanes(const double* x, float* out, std::size_t n);
+void cos_to_float_two_lanes(const double* x, float* out, std::size_t n);
 
 }  // namespace pellowin

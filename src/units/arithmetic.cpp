@@ -57,4 +57,18 @@ void run_multiply(Unit&, const float* a, const float* b, float* out, std::int32_
   for (; j < n; ++j) out[j] = sp(static_cast<double>(b[j]) * a[j]);
 }
 
+void run_subtract(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
+  std::int32_t j = 0;
+  for (; j + 2 <= n; j += 2) store2(out + j, load2(a + j) - load2(b + j));
+  for (; j < n; ++j) out[j] = sp(static_cast<double>(a[j]) - b[j]);
+}
+
+void run_min(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
+  for (std::int32_t j = 0; j < n; ++j) out[j] = b[j] > a[j] ? a[j] : b[j];
+}
+
+void run_max(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
+  for (std::int32_t j = 0; j < n; ++j) out[j] = b[j] < a[j] ? a[j] : b[j];
+}
+
 }  // namespace pellowin

@@ -10,14 +10,9 @@ namespace pellowin {
 
 namespace {
 
-struct Angle {
-  double sw;
-  double cw;
-};
-
-Angle design_angle(float frequency) {
-  const float w = sp(static_cast<double>(frequency) * kTwoPi / 44100.0);
-  return {sin_to_float(static_cast<double>(w)), cos_to_float(static_cast<double>(w))};
+DesignAngle design_angle(float frequency) {
+  const double w = design_angle_of(frequency);
+  return {sin_to_float(w), cos_to_float(w)};
 }
 
 // alpha = sin(w) / (2 Q) with Q = 5 q.
@@ -36,46 +31,64 @@ void store(Biquad& s, double a0, double b0, double b1, double b2, double a1, dou
 
 }  // namespace
 
-void design_low_pass(Biquad& s, float frequency, float q) {
-  const auto [sw, cw] = design_angle(frequency);
+void design_low_pass(Biquad& s, float frequency, float q) { design_low_pass_at(s, design_angle(frequency), q); }
+
+void design_low_pass_at(Biquad& s, DesignAngle angle, float q) {
+  const auto [sw, cw] = angle;
   const double alpha = design_alpha(sw, q);
   store(s, 1 + alpha, (1 - cw) / 2, 1 - cw, (1 - cw) / 2, -2 * cw, 1 - alpha);
 }
 
-void design_high_pass(Biquad& s, float frequency, float q) {
-  const auto [sw, cw] = design_angle(frequency);
+void design_high_pass(Biquad& s, float frequency, float q) { design_high_pass_at(s, design_angle(frequency), q); }
+
+void design_high_pass_at(Biquad& s, DesignAngle angle, float q) {
+  const auto [sw, cw] = angle;
   const double alpha = design_alpha(sw, q);
   store(s, 1 + alpha, (1 + cw) / 2, -(1 + cw), (1 + cw) / 2, -2 * cw, 1 - alpha);
 }
 
-void design_band_pass(Biquad& s, float frequency, float q) {
-  const auto [sw, cw] = design_angle(frequency);
+void design_band_pass(Biquad& s, float frequency, float q) { design_band_pass_at(s, design_angle(frequency), q); }
+
+void design_band_pass_at(Biquad& s, DesignAngle angle, float q) {
+  const auto [sw, cw] = angle;
   const double alpha = design_alpha(sw, q);
   store(s, 1 + alpha, sw / 2, 0, -(sw / 2), -2 * cw, 1 - alpha);
 }
 
-void design_notch(Biquad& s, float frequency, float q) {
-  const auto [sw, cw] = design_angle(frequency);
+void design_notch(Biquad& s, float frequency, float q) { design_notch_at(s, design_angle(frequency), q); }
+
+void design_notch_at(Biquad& s, DesignAngle angle, float q) {
+  const auto [sw, cw] = angle;
   const double alpha = design_alpha(sw, q);
   store(s, 1 + alpha, 1, -2 * cw, 1, -2 * cw, 1 - alpha);
 }
 
-void design_all_pass(Biquad& s, float frequency, float q) {
-  const auto [sw, cw] = design_angle(frequency);
+void design_all_pass(Biquad& s, float frequency, float q) { design_all_pass_at(s, design_angle(frequency), q); }
+
+void design_all_pass_at(Biquad& s, DesignAngle angle, float q) {
+  const auto [sw, cw] = angle;
   const double alpha = design_alpha(sw, q);
   store(s, 1 + alpha, 1 - alpha, -2 * cw, 1, -2 * cw, 1 - alpha);
   s.b2 = 1.0f;  // the all-pass keeps its last feed-forward coefficient at exactly 1
 }
 
 void design_peaking(Biquad& s, float frequency, float q, float a) {
-  const auto [sw, cw] = design_angle(frequency);
+  design_peaking_at(s, design_angle(frequency), q, a);
+}
+
+void design_peaking_at(Biquad& s, DesignAngle angle, float q, float a) {
+  const auto [sw, cw] = angle;
   const double alpha = design_alpha(sw, q);
   const double A = a;
   store(s, 1 + alpha / A, 1 + alpha * A, -2 * cw, 1 - alpha * A, -2 * cw, 1 - alpha / A);
 }
 
 void design_low_shelf(Biquad& s, float frequency, float q, float a) {
-  const auto [sw, cw] = design_angle(frequency);
+  design_low_shelf_at(s, design_angle(frequency), q, a);
+}
+
+void design_low_shelf_at(Biquad& s, DesignAngle angle, float q, float a) {
+  const auto [sw, cw] = angle;
   const double A = a;
   const double t = static_cast<double>(sp(std::sqrt(A) / q)) * sw;
   store(s, (A + 1) + (A - 1) * cw + t,             //
@@ -87,7 +100,11 @@ void design_low_shelf(Biquad& s, float frequency, float q, float a) {
 }
 
 void design_high_shelf(Biquad& s, float frequency, float q, float a) {
-  const auto [sw, cw] = design_angle(frequency);
+  design_high_shelf_at(s, design_angle(frequency), q, a);
+}
+
+void design_high_shelf_at(Biquad& s, DesignAngle angle, float q, float a) {
+  const auto [sw, cw] = angle;
   const double A = a;
   const double t = static_cast<double>(sp(std::sqrt(A) / q)) * sw;
   store(s, (A + 1) - (A - 1) * cw + t,             //
@@ -97,6 +114,8 @@ void design_high_shelf(Biquad& s, float frequency, float q, float a) {
         2 * ((A - 1) - (A + 1) * cw),             //
         (A + 1) - (A - 1) * cw - t);
 }
+
+double design_angle_of(float frequency) { return sp(static_cast<double>(frequency) * kTwoPi / 44100.0); }
 
 float cutoff_map(float x) {
   return sp((static_cast<double>(exp_to_float(static_cast<double>(x))) - 1) * 7040);

@@ -34,6 +34,15 @@ inline float biquad_step(Biquad& s, float x) {
   return s.out;
 }
 
+// The angle of a design: w = frequency * 2 pi / 44100 rounded to single, as a double.
+double design_angle_of(float frequency);
+
+// Its sine and cosine, each rounded to single (sin_to_float, cos_to_float of w).
+struct DesignAngle {
+  double sw;
+  double cw;
+};
+
 // The designs write only b0, b1, b2, a0, a1, a2. For the first five the
 // cookbook's Q is 5 * q; the shelves take q as it stands.
 void design_low_pass(Biquad& s, float frequency, float q);
@@ -45,6 +54,17 @@ void design_all_pass(Biquad& s, float frequency, float q);
 void design_peaking(Biquad& s, float frequency, float q, float a);
 void design_low_shelf(Biquad& s, float frequency, float q, float a);
 void design_high_shelf(Biquad& s, float frequency, float q, float a);
+
+// The same designs from the angle's sine and cosine already taken (a filter unit takes many
+// at once); design_x(s, f, ...) is design_x_at(s, {sin, cos of design_angle_of(f)}, ...).
+void design_low_pass_at(Biquad& s, DesignAngle angle, float q);
+void design_high_pass_at(Biquad& s, DesignAngle angle, float q);
+void design_band_pass_at(Biquad& s, DesignAngle angle, float q);
+void design_notch_at(Biquad& s, DesignAngle angle, float q);
+void design_all_pass_at(Biquad& s, DesignAngle angle, float q);
+void design_peaking_at(Biquad& s, DesignAngle angle, float q, float a);
+void design_low_shelf_at(Biquad& s, DesignAngle angle, float q, float a);
+void design_high_shelf_at(Biquad& s, DesignAngle angle, float q, float a);
 
 // Maps a unit parameter or modulation value to hertz: (e^x - 1) * 7040.
 float cutoff_map(float x);

@@ -12,4 +12,14 @@ float process_cubic_clip(Unit& u) {
   return u.value;
 }
 
+// Run kernel: the same arithmetic over the run.
+void run_cubic_clip(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
+  const double gain = sp(static_cast<double>(u.params[0]) + 1);
+  const double bias = u.params[1];
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double y = sp(gain * a[j] + bias);
+    out[j] = sp(1.5 * y - y * (0.5 * y * y));
+  }
+}
+
 }  // namespace pellowin

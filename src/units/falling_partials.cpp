@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "common/exact_math.h"
+#include "common/exact_sine_batch.h"
+#include "units/chain_run.h"
 #include "common/numeric.h"
 #include "units/unit_process.h"
 
@@ -37,6 +39,29 @@ float process_falling_partials(Unit& u) {
   for (int j = 2; j < 5; ++j) acc = sp((s[j] + acc) * 0.5);
   u.value = sp(acc * u.amplitude);
   return u.value;
+}
+
+// Run kernel: each partial's angles for the whole run, their sines through the batch sine,
+// then the same averaging frame by frame.
+void run_falling_partials(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
+  const double f = u.frequency;
+  double theta[kRunFrames];
+  float s[5][kRunFrames];
+  for (int p = 0; p < 5; ++p) {
+    const FallingPartial& partial = kFallingPartials[p];
+    for (std::int32_t j = 0; j < n; ++j) {
+      const double t = a[j];
+      double x = t * (partial.multiplier * f / (1 + t / partial.knee));
+      theta[j] = x * 360 / 44100 * kPi / 180;
+    }
+    sin_to_float(theta, s[p], static_cast<std::size_t>(n));
+  }
+  const double amplitude = u.amplitude;
+  for (std::int32_t j = 0; j < n; ++j) {
+    double acc = sp((static_cast<double>(s[1][j]) + s[0][j]) * 0.5);
+    for (int p = 2; p < 5; ++p) acc = sp((static_cast<double>(s[p][j]) + acc) * 0.5);
+    out[j] = sp(acc * amplitude);
+  }
 }
 
 }  // namespace pellowin

@@ -16,4 +16,17 @@ void design_filter_section(UnitType type, Biquad& s, float frequency, float q, f
   }
 }
 
+void design_filter_section(UnitType type, Biquad& s, DesignAngle angle, float q, float shelf_gain) {
+  switch (type) {
+    case UnitType::LowPass: design_low_pass_at(s, angle, q); break;
+    case UnitType::HighPass: design_high_pass_at(s, angle, q); break;
+    case UnitType::Notch: design_notch_at(s, angle, q); break;
+    case UnitType::AllPass: design_all_pass_at(s, angle, q); break;
+    case UnitType::BandPass: design_band_pass_at(s, angle, q); break;
+    case UnitType::LowShelf: design_low_shelf_at(s, angle, q, shelf_gain); break;
+    case UnitType::HighShelf: design_high_shelf_at(s, angle, q, shelf_gain); break;
+    default: break;
+  }
+}
+
 }  // namespace pellowin

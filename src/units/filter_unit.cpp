@@ -1,9 +1,12 @@
 // The filter units LowPass .. HighShelf: two cascaded biquads per slot, redesigned every sample from the modulated cutoff.
 #include <cstdint>
 
+#include "common/exact_exp_batch.h"
+#include "common/exact_sine_batch.h"
 #include "common/numeric.h"
 #include "common/std_compat.h"
 #include "units/biquad.h"
+#include "units/chain_run.h"
 #include "units/filter_design.h"
 #include "units/unit_process.h"
 
@@ -66,56 +69,141 @@ float process_filter(Unit& u) {
 
 namespace {
 
-// The first section's design for modulation m, from the unit's table of recent designs when
-// it holds one for m's bits, else designed and entered there.
-void design_from_table(Unit& u, Biquad& first, float m, std::uint32_t bits) {
-  FilterDesignTable* table = u.designs.get();
-  if (table == nullptr) {
-    design_first_section(u, first, m);
-    return;
+// The coefficients of one design, as the first section holds them.
+struct Coefficients {
+  float b0, b1, b2, a0, a1, a2;
+};
+
+template <typename Source>
+Coefficients coefficients_of(const Source& s) {
+  return {s.b0, s.b1, s.b2, s.a0, s.a1, s.a2};
+}
+
+// The modulated cutoff of design_first_section, from e^m already taken (cutoff_map's exponential).
+float modulated_cutoff(const Unit& u, float exp_m) {
+  const float mapped = sp((static_cast<double>(exp_m) - 1) * 7040);
+  float cutoff = sp(static_cast<double>(mapped) + (static_cast<double>(u.base_cutoff) + 1));
+  if (cutoff < 1.0f) cutoff = 1.0f;
+  return cutoff;
+}
+
+// One section's step with its history in locals: the arithmetic of biquad_step.
+struct SectionState {
+  double gain;
+  float x0, x1, x2, y0, y1, y2;
+
+  float step(const Coefficients& c, float x) {
+    x2 = x1;
+    x1 = x0;
+    y2 = y1;
+    y1 = y0;
+    x0 = sp(gain * x);
+    const double y = static_cast<double>(c.b0) * x0 + static_cast<double>(c.b1) * x1 + static_cast<double>(c.b2) * x2 -
+                     static_cast<double>(c.a1) * y1 - static_cast<double>(c.a2) * y2;
+    y0 = flush_denormal(sp(y));
+    return y0;
   }
-  ++table->lookups;
-  FilterDesignTable::Entry& e = table->entry[FilterDesignTable::index_of(bits)];
-  if (e.used != 0 && e.modulation_bits == bits) {
-    ++table->hits;
-    take_coefficients(first, e);
-    return;
-  }
-  design_first_section(u, first, m);
-  e = FilterDesignTable::Entry{1, bits, first.b0, first.b1, first.b2, first.a0, first.a1, first.a2};
+};
+
+SectionState load_section(const Biquad& s) { return {s.gain, s.x0, s.x1, s.x2, s.y0, s.y1, s.y2}; }
+
+void store_section(Biquad& s, const SectionState& h, const Coefficients& c) {
+  take_coefficients(s, c);
+  s.x0 = h.x0;
+  s.x1 = h.x1;
+  s.x2 = h.x2;
+  s.y0 = h.y0;
+  s.y1 = h.y1;
+  s.y2 = h.y2;
+  s.out = h.y0;
 }
 
 }  // namespace
 
-// Run kernel: the two sections of the slot are copied into locals for the run and stored back
-// after it, so that their history stays in registers. The first section is designed again only
-// when the modulation's bits change from one frame to the next; when they stay the same the
-// frame-by-frame function would take the very coefficients the section already holds.
+// Run kernel, in two passes. First the coefficients of every frame: a frame whose modulation
+// has the bits of the frame before takes that frame's coefficients (the frame-by-frame
+// function would design the very same ones again); the others come from the slot's last
+// design, from the unit's table of recent designs, or are designed, the sines and cosines of
+// all these designs together through the batch sine and cosine. Then the two sections over the
+// run, their history in locals.
 void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
-  Biquad first = u.sections[2 * u.slot];
-  Biquad second = u.sections[2 * u.slot + 1];
-  FilterDesignCache cache = u.slot_state[u.slot].filter_design;
+  Coefficients coefficients[kRunFrames];
+  // Frames whose design is still to be made, with their angles.
+  std::int32_t pending[kRunFrames];
+  double angle[kRunFrames];
+  std::int32_t pending_count = 0;
+
+  FilterDesignCache& cache = u.slot_state[u.slot].filter_design;
+  FilterDesignTable* table = u.designs.get();
+  std::uint32_t previous_bits = 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[j]);
+    if (j > 0 && bits == previous_bits) {
+      coefficients[j] = coefficients[j - 1];
+      continue;
+    }
+    previous_bits = bits;
+    if (j == 0 && cache.designed != 0 && cache.modulation_bits == bits) {
+      coefficients[j] = coefficients_of(cache);
+      continue;
+    }
+    if (table != nullptr) {
+      ++table->lookups;
+      const FilterDesignTable::Entry& e = table->entry[FilterDesignTable::index_of(bits)];
+      if (e.used != 0 && e.modulation_bits == bits) {
+        ++table->hits;
+        coefficients[j] = coefficients_of(e);
+        continue;
+      }
+    }
+    pending[pending_count] = j;
+    angle[pending_count] = b[j];
+    ++pending_count;
+  }
+
+  if (pending_count > 0) {
+    // The modulations' exponentials together, then their cutoffs' angles.
+    float exponentials[kRunFrames];
+    exp_to_float(angle, exponentials, static_cast<std::size_t>(pending_count));
+    for (std::int32_t k = 0; k < pending_count; ++k) angle[k] = design_angle_of(modulated_cutoff(u, exponentials[k]));
+    float sines[kRunFrames];
+    float cosines[kRunFrames];
+    sin_to_float(angle, sines, static_cast<std::size_t>(pending_count));
+    cos_to_float(angle, cosines, static_cast<std::size_t>(pending_count));
+    Biquad designed{};
+    std::int32_t k = 0;
+    for (std::int32_t j = pending[0]; j < n; ++j) {
+      if (k < pending_count && pending[k] == j) {
+        design_filter_section(u.type, designed, DesignAngle{sines[k], cosines[k]}, u.params[1], u.params[2]);
+        coefficients[j] = coefficients_of(designed);
+        if (table != nullptr) {
+          const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[j]);
+          table->entry[FilterDesignTable::index_of(bits)] = FilterDesignTable::Entry{
+              1, bits, designed.b0, designed.b1, designed.b2, designed.a0, designed.a1, designed.a2};
+        }
+        ++k;
+      } else if (j > 0 && pellowin::bit_cast<std::uint32_t>(b[j]) == pellowin::bit_cast<std::uint32_t>(b[j - 1])) {
+        coefficients[j] = coefficients[j - 1];  // frames after a pending design follow it
+      }
+    }
+  }
+
+  Biquad& first_section = u.sections[2 * u.slot];
+  Biquad& second_section = u.sections[2 * u.slot + 1];
+  SectionState first = load_section(first_section);
+  SectionState second = load_section(second_section);
   const double mix = u.mix;
   const double dry = 1 - mix;
   for (std::int32_t j = 0; j < n; ++j) {
-    const float m = b[j];
-    const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(m);
-    if (j == 0 || cache.modulation_bits != bits) {
-      if (cache.designed != 0 && cache.modulation_bits == bits) {
-        take_coefficients(first, cache);
-      } else {
-        design_from_table(u, first, m, bits);
-        cache = FilterDesignCache{1, bits, first.b0, first.b1, first.b2, first.a0, first.a1, first.a2};
-      }
-      take_coefficients(second, first);
-    }
     const float x = a[j];
-    const double filtered = biquad_step(second, biquad_step(first, x));
+    const double filtered = second.step(coefficients[j], first.step(coefficients[j], x));
     out[j] = sp(dry * x + mix * filtered);
   }
-  u.sections[2 * u.slot] = first;
-  u.sections[2 * u.slot + 1] = second;
-  u.slot_state[u.slot].filter_design = cache;
+  const Coefficients& last = coefficients[n - 1];
+  store_section(first_section, first, last);
+  store_section(second_section, second, last);
+  cache = FilterDesignCache{1, pellowin::bit_cast<std::uint32_t>(b[n - 1]), last.b0, last.b1, last.b2,
+                            last.a0, last.a1, last.a2};
 }
 
 }  // namespace pellowin

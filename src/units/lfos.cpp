@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "common/exact_math.h"
+#include "common/exact_sine_batch.h"
+#include "units/chain_run.h"
 #include "common/numeric.h"
 #include "units/fmod_two.h"
 #include "units/unit_process.h"
@@ -76,20 +78,34 @@ float process_lfo_sinc(Unit& u) {
   return finish(u, sp(r));
 }
 
+namespace {
+
+// The two squares on logarithmic and exponential time, at sample clock `clock`.
+float log_square(const Unit& u, double clock) {
+  const double x = sp(clock * u.rate * kTwoPiOverSampleRate + static_cast<double>(u.phase) * kPi);
+  // Doubly logarithmic time: log10 of (pi x + 1), then its natural logarithm, in periods of 2.
+  const double q = sp(static_cast<double>(log_to_float(kPi * x + 1)) / log_to_float(10.0));
+  const double y = sp(fmod_two(static_cast<double>(log_to_float(q))));
+  return square_decision(u, y);
+}
+
+float exp_square(const Unit& u, double clock) {
+  const double rate = sp(static_cast<double>(u.rate) / 10);
+  const double x = sp(rate * clock * kTwoPiOverSampleRate + static_cast<double>(u.phase) * kPi);
+  const double y = sp(fmod_two(static_cast<double>(exp_to_float(static_cast<double>(sp(kPi * x))))));
+  return square_decision(u, y);
+}
+
+}  // namespace
+
 float process_lfo_log_square(Unit& u) {
   u.slot = u.input_a->slot;
-  // Doubly logarithmic time: log10 of (pi x + 1), then its natural logarithm, in periods of 2.
-  const double q = sp(static_cast<double>(log_to_float(kPi * angle(u) + 1)) / log_to_float(10.0));
-  const double y = sp(fmod_two(static_cast<double>(log_to_float(q))));
-  return finish(u, square_decision(u, y));
+  return finish(u, log_square(u, sample_clock(u)));
 }
 
 float process_lfo_exp_square(Unit& u) {
   u.slot = u.input_a->slot;
-  const double rate = sp(static_cast<double>(u.rate) / 10);
-  const double x = sp(rate * sample_clock(u) * kTwoPiOverSampleRate + static_cast<double>(u.phase) * kPi);
-  const double y = sp(fmod_two(static_cast<double>(exp_to_float(static_cast<double>(sp(kPi * x))))));
-  return finish(u, square_decision(u, y));
+  return finish(u, exp_square(u, sample_clock(u)));
 }
 
 // Run kernels: the sample clock is read from `b`; the arithmetic is that of the functions above.
@@ -106,17 +122,77 @@ void run_lfo_saw(Unit& u, const float*, const float* b, float* out, std::int32_t
   }
 }
 
-void run_lfo_sine(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+void run_lfo_triangle(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
   const double rate = u.rate;
-  const double phase_angle = static_cast<double>(u.phase) * kPi;
+  const double phase = u.phase;
   const double amplitude = u.amplitude;
   const bool unipolar = u.unipolar != 0;
   for (std::int32_t j = 0; j < n; ++j) {
-    const double angle = sp(static_cast<double>(b[j]) * rate * kTwoPiOverSampleRate + phase_angle);
-    double s = sin_to_float(angle);
-    if (unipolar) s = unipolar_map(s);
-    out[j] = sp(s * amplitude);
+    const float x = sp(static_cast<double>(b[j]) * rate * kInvSampleRate + phase);
+    double v = sp(fmod_two(static_cast<double>(x)));
+    if (v > 1) v = 2 - v;
+    if (unipolar) v = unipolar_map(v);
+    out[j] = sp(v * amplitude);
   }
+}
+
+void run_lfo_square(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+  const double rate = u.rate;
+  const double phase = u.phase;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float x = sp(static_cast<double>(b[j]) * rate * kInvSampleRate + phase);
+    out[j] = square_decision(u, sp(fmod_two(static_cast<double>(x))));
+  }
+}
+
+namespace {
+
+// The run's angles, as angle() gives them.
+void angles(const Unit& u, const float* b, double* x, std::int32_t n) {
+  const double rate = u.rate;
+  const double phase_angle = static_cast<double>(u.phase) * kPi;
+  for (std::int32_t j = 0; j < n; ++j) x[j] = sp(static_cast<double>(b[j]) * rate * kTwoPiOverSampleRate + phase_angle);
+}
+
+}  // namespace
+
+void run_lfo_sine(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+  double x[kRunFrames];
+  float s[kRunFrames];
+  if (n <= 0) return;  // a run has at least one frame
+  angles(u, b, x, n);
+  sin_to_float(x, s, static_cast<std::size_t>(n));
+  const double amplitude = u.amplitude;
+  const bool unipolar = u.unipolar != 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    double v = s[j];
+    if (unipolar) v = unipolar_map(v);
+    out[j] = sp(v * amplitude);
+  }
+}
+
+void run_lfo_sinc(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+  double z[kRunFrames];
+  float s[kRunFrames];
+  if (n <= 0) return;  // a run has at least one frame
+  angles(u, b, z, n);
+  for (std::int32_t j = 0; j < n; ++j) z[j] = sp(kPi * z[j]);
+  sin_to_float(z, s, static_cast<std::size_t>(n));
+  const double amplitude = u.amplitude;
+  const bool unipolar = u.unipolar != 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    double r = z[j] == 0 ? 0.0 : sp(static_cast<double>(s[j]) * amplitude / z[j]);
+    if (unipolar) r = unipolar_map(r);
+    out[j] = sp(r);
+  }
+}
+
+void run_lfo_log_square(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+  for (std::int32_t j = 0; j < n; ++j) out[j] = log_square(u, b[j]);
+}
+
+void run_lfo_exp_square(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+  for (std::int32_t j = 0; j < n; ++j) out[j] = exp_square(u, b[j]);
 }
 
 }  // namespace pellowin

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "common/numeric.h"
+#include "units/chain_run.h"
 #include "units/float_to_int.h"
 #include "units/noise_table.h"
 #include "units/unit_process.h"
@@ -45,6 +46,28 @@ float process_noise(Unit& u) {
   const double level = pink ? pink_filter(u.slot_state[u.slot].word, w) : w;
   u.value = sp(level * u.amplitude);
   return u.value;
+}
+
+// Run kernel: the same table reads, the slot's pink memory in locals over the run.
+void run_noise(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
+  const bool pink = u.phase > 0.5f;
+  const float offset = pink ? sp(2 * (static_cast<double>(u.phase) - 0.5)) : sp(2 * static_cast<double>(u.phase));
+  const double frequency = u.frequency;
+  const double amplitude = u.amplitude;
+  float w[kRunFrames];
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float x = sp(static_cast<double>(a[j]) * frequency * kInvSampleRate + offset);
+    w[j] = sp(noise_table.entry[noise_index(x)] / 32767.0);
+  }
+  if (!pink) {
+    for (std::int32_t j = 0; j < n; ++j) out[j] = sp(static_cast<double>(w[j]) * amplitude);
+    return;
+  }
+  float memory[7];
+  float* state = u.slot_state[u.slot].word;
+  for (int k = 0; k < 7; ++k) memory[k] = state[k];
+  for (std::int32_t j = 0; j < n; ++j) out[j] = sp(static_cast<double>(pink_filter(memory, w[j])) * amplitude);
+  for (int k = 0; k < 7; ++k) state[k] = memory[k];
 }
 
 }  // namespace pellowin

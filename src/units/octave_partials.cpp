@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "common/exact_math.h"
+#include "common/exact_sine_batch.h"
+#include "units/chain_run.h"
 #include "common/numeric.h"
 #include "units/unit_process.h"
 
@@ -36,6 +38,34 @@ float process_octave_partials(Unit& u) {
   }
   u.value = sp(sum * u.amplitude / 32767);
   return u.value;
+}
+
+// Run kernel: the bases of the run, each partial's angles and their sines through the batch
+// sine, then the same weighted sums frame by frame.
+void run_octave_partials(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
+  float base[kRunFrames];
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double t = a[j];
+    float b = sp(u.frequency - static_cast<double>(sp((static_cast<double>(u.phase) - 128) * t)) / 256);
+    if (b < 30.0f) b = 30.0f;
+    base[j] = b;
+  }
+  double theta[kRunFrames];
+  float s[8][kRunFrames];
+  for (int p = 0; p < 8; ++p) {
+    const double multiplier = kOctavePartials[p].multiplier;
+    for (std::int32_t j = 0; j < n; ++j) {
+      const double x = (base[j] * multiplier) * static_cast<double>(a[j]);
+      theta[j] = x * 360 / 44100 * kPi / 180;
+    }
+    sin_to_float(theta, s[p], static_cast<std::size_t>(n));
+  }
+  const double amplitude = u.amplitude;
+  for (std::int32_t j = 0; j < n; ++j) {
+    double sum = 0;
+    for (int p = 0; p < 8; ++p) sum += kOctavePartials[p].weight * static_cast<double>(s[p][j]);
+    out[j] = sp(sum * amplitude / 32767);
+  }
 }
 
 }  // namespace pellowin

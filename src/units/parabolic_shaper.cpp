@@ -15,4 +15,14 @@ float process_parabolic_shaper(Unit& u) {
   return u.value;
 }
 
+// Run kernel: the same arithmetic over the run.
+void run_parabolic_shaper(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
+  const double dry = u.params[0];
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double x = a[j];
+    const double q = sp(1 - static_cast<double>(sp(std::fabs(x))));
+    out[j] = sp(((q * x) * (1 - dry)) * 4 + dry * x);
+  }
+}
+
 }  // namespace pellowin

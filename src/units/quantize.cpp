@@ -19,4 +19,13 @@ float process_quantize(Unit& u) {
   return u.value;
 }
 
+// Run kernel: the same arithmetic over the run.
+void run_quantize(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
+  const double steps = u.params[0];
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float x = a[j];
+    out[j] = steps == 0 ? x : sp(static_cast<double>(sp(std::floor(x * steps + 0.5))) / steps);
+  }
+}
+
 }  // namespace pellowin

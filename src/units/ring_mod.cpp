@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "common/exact_math.h"
+#include "common/exact_sine_batch.h"
+#include "units/chain_run.h"
 #include "common/numeric.h"
 #include "units/unit_process.h"
 
@@ -29,6 +31,33 @@ float process_ring_mod(Unit& u) {
   state[kCarrierPhaseWord] =
       sp(std::fmod(static_cast<double>(state[kCarrierPhaseWord]) + carrier_step, static_cast<double>(kTwoPi)));
   return u.value;
+}
+
+// Run kernel: the carrier's phases for the run first (they depend on nothing but the phase
+// before), their sines through the batch sine, then the feedback loop frame by frame.
+void run_ring_mod(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
+  float* state = u.slot_state[u.slot].word;
+  const double feedback_gain = u.params[14];
+  const double carrier_step = u.params[15];
+  const double mix = u.params[4];
+  double phase[kRunFrames];
+  float carrier[kRunFrames];
+  if (n <= 0) return;  // a run has at least one frame
+  float theta = state[kCarrierPhaseWord];
+  for (std::int32_t j = 0; j < n; ++j) {
+    phase[j] = theta;
+    theta = sp(std::fmod(static_cast<double>(theta) + carrier_step, static_cast<double>(kTwoPi)));
+  }
+  sin_to_float(phase, carrier, static_cast<std::size_t>(n));
+  float memory = state[kFeedbackWord];
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double x = a[j];
+    const float e = sp((x + feedback_gain * memory) * static_cast<double>(carrier[j]));
+    out[j] = sp(x * (1 - mix) + mix * e);
+    memory = e;
+  }
+  state[kFeedbackWord] = memory;
+  state[kCarrierPhaseWord] = theta;
 }
 
 }  // namespace pellowin

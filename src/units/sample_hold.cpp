@@ -28,4 +28,25 @@ float process_sample_hold(Unit& u) {
   return u.value;
 }
 
+// Run kernel: the slot's counter and held value in locals over the run.
+void run_sample_hold(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
+  float* state = u.slot_state[u.slot].word;
+  float counter = state[kCounterWord];
+  float held = state[kHeldWord];
+  const float hold_length = u.params[1];
+  const double held_share = u.params[0];
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double x = a[j];
+    if (counter >= hold_length) {
+      counter = 1.0f;
+      held = sp(static_cast<double>(held) * 0.25 + x * 0.75);
+    } else {
+      counter = sp(static_cast<double>(counter) + 1);
+    }
+    out[j] = sp(x * (1 - held_share) + static_cast<double>(held) * held_share);
+  }
+  state[kCounterWord] = counter;
+  state[kHeldWord] = held;
+}
+
 }  // namespace pellowin

@@ -50,19 +50,42 @@ float process_sample_hold(Unit& u);
 // must equal, and keeps that function's arithmetic operation for operation.
 using UnitRun = void (*)(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 
-// Any type, through its process function frame by frame.
+// The run kernel of a type.
+UnitRun run_kernel(UnitType type);
+
+// Any type, through its process function frame by frame (the value unit, in a chain only as its head).
 void run_by_frames(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 
+void run_noise(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_saw(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_triangle(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_square(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_rect_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_falling_partials(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_sqrt_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_octave_partials(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_lfo_saw(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_lfo_triangle(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_lfo_square(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_lfo_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_lfo_sinc(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_lfo_log_square(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_lfo_exp_square(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_add(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_subtract(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_multiply(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_min(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_max(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_drive(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
-void run_waveshaper(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_parabolic_shaper(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_quantize(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_ramp_gate(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_waveshaper(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_cubic_clip(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_ring_mod(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_envelope_gain(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+void run_sample_hold(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 
 }  // namespace pellowin

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/exact_math.h"
+#include "common/exact_sine_batch.h"
 #include "common/numeric.h"
 #include "units/chain_run.h"
 #include "units/fmod_two.h"
@@ -131,27 +132,51 @@ void run_triangle(Unit& u, const float* a, const float* b, float* out, std::int3
 
 namespace {
 
+// The sines of the run's angles, computed as angular_sine does, the sines together through
+// the batch sine.
 template <bool kModulated>
-void run_sine_of(const Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+void angular_sines_of(const Unit& u, const float* a, const float* b, float* s, std::int32_t n) {
   const double frequency = u.frequency;
   const double phase = u.phase;
-  const double amplitude = u.amplitude;
+  double x[kRunFrames];
+  if (n <= 0) return;  // a run has at least one frame
   for (std::int32_t j = 0; j < n; ++j) {
     const double offset = kModulated ? static_cast<double>(sp(phase + b[j])) : phase;
-    const float x = sp(static_cast<double>(a[j]) * frequency * kTwoPiOverSampleRate + offset * kPi);
-    const double s = sin_to_float(static_cast<double>(x));
-    out[j] = sp(s * amplitude);
+    x[j] = sp(static_cast<double>(a[j]) * frequency * kTwoPiOverSampleRate + offset * kPi);
+  }
+  sin_to_float(x, s, static_cast<std::size_t>(n));
+}
+
+void angular_sines(const Unit& u, const float* a, const float* b, float* s, std::int32_t n) {
+  if (b != nullptr) {
+    angular_sines_of<true>(u, a, b, s, n);
+  } else {
+    angular_sines_of<false>(u, a, b, s, n);
   }
 }
 
 }  // namespace
 
 void run_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
-  if (b != nullptr) {
-    run_sine_of<true>(u, a, b, out, n);
-  } else {
-    run_sine_of<false>(u, a, b, out, n);
-  }
+  float s[kRunFrames];
+  angular_sines(u, a, b, s, n);
+  const double amplitude = u.amplitude;
+  for (std::int32_t j = 0; j < n; ++j) out[j] = sp(static_cast<double>(s[j]) * amplitude);
+}
+
+void run_square(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+  float s[kRunFrames];
+  angular_sines(u, a, b, s, n);
+  const float high = u.amplitude;
+  const float low = sp(-static_cast<double>(u.amplitude));
+  for (std::int32_t j = 0; j < n; ++j) out[j] = s[j] < 0 ? low : high;
+}
+
+void run_rect_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+  float s[kRunFrames];
+  angular_sines(u, a, b, s, n);
+  const double amplitude = u.amplitude;
+  for (std::int32_t j = 0; j < n; ++j) out[j] = sp(std::fabs(static_cast<double>(s[j])) * amplitude);
 }
 
 }  // namespace pellowin

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/exact_math_parts.h"
+#include "common/exact_exp_batch.h"
 #include "common/exact_sine_batch.h"
 #include "common/math_arguments.h"
 #include "common/mpfr_reference.h"
@@ -257,27 +258,47 @@ TEST(ExactMath, EstimatesHoldTheirErrorBounds) {
   }
 }
 
-// The vector sine gives the one-argument function's bits for every lane, whether the
-// lane is proven in the vector registers or handed back (huge, tiny, NaN, infinite).
-TEST(ExactMath, BatchSineMatchesTheOneArgumentSine) {
-  ArgumentSource source(5);
-  std::vector<double> x;
-  for (int i = 0; i < 200000 / kSweepScale; ++i) {
-    const ArgumentKind kind = i % 3 == 0 ? ArgumentKind::NearMidpoint : (i % 3 == 1 ? ArgumentKind::Synth : ArgumentKind::Wide);
-    x.push_back(source.next(MathFunction::Sin, kind).x);
-  }
-  for (double special : {0.0, -0.0, kInf, -kInf, kNaN, 0x1p-30, 0x1p20, -0x1p20, 0x1.921fb54442d18p-1, 1e11}) {
-    x.push_back(special);
-  }
-  std::vector<float> out(x.size());
-  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, x.size()}) {
-    std::fill(out.begin(), out.end(), 12345.0f);
-    sin_to_float(x.data() + x.size() - n, out.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_TRUE(same_float(out[i], sin_to_float(x[x.size() - n + i]))) << std::hexfloat << x[x.size() - n + i];
+// The vector sine, cosine and exponential give the one-argument functions' bits for every
+// lane, whether the lane is proven in the vector registers or handed back (out of the fast
+// domain, tiny, NaN, infinite).
+TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
+  struct Case {
+    MathFunction f;
+    void (*batch)(const double*, float*, std::size_t);
+    float (*one)(double);
+  };
+  const Case cases[] = {
+      {MathFunction::Sin, static_cast<void (*)(const double*, float*, std::size_t)>(sin_to_float),
+       static_cast<float (*)(double)>(sin_to_float)},
+      {MathFunction::Cos, static_cast<void (*)(const double*, float*, std::size_t)>(cos_to_float),
+       static_cast<float (*)(double)>(cos_to_float)},
+      {MathFunction::Sin, sin_to_float_two_lanes, static_cast<float (*)(double)>(sin_to_float)},
+      {MathFunction::Cos, cos_to_float_two_lanes, static_cast<float (*)(double)>(cos_to_float)},
+      {MathFunction::Exp, static_cast<void (*)(const double*, float*, std::size_t)>(exp_to_float),
+       static_cast<float (*)(double)>(exp_to_float)},
+  };
+  for (const Case& c : cases) {
+    ArgumentSource source(5);
+    std::vector<double> x;
+    for (int i = 0; i < 200000 / kSweepScale; ++i) {
+      const ArgumentKind kind = i % 3 == 0 ? ArgumentKind::NearMidpoint : (i % 3 == 1 ? ArgumentKind::Synth : ArgumentKind::Wide);
+      x.push_back(source.next(c.f, kind).x);
     }
-    if (n < out.size()) {
-      EXPECT_EQ(out[n], 12345.0f);  // nothing written past n
+    for (double special : {0.0, -0.0, kInf, -kInf, kNaN, 0x1p-30, -0x1p-60, 0x1p20, -0x1p20, 0x1.921fb54442d18p-1,
+                           0x1.921fb54442d18p+0, 1e11, 89.0, 0x1.6400000000001p+6, 88.72, -104.0,
+                           -0x1.a000000000001p+6, -103.97, -87.3, 1000.0, -1000.0}) {
+      x.push_back(special);
+    }
+    std::vector<float> out(x.size());
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{7}, x.size()}) {
+      std::fill(out.begin(), out.end(), 12345.0f);
+      c.batch(x.data() + x.size() - n, out.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(same_float(out[i], c.one(x[x.size() - n + i]))) << name_of(c.f) << std::hexfloat << " " << x[x.size() - n + i];
+      }
+      if (n < out.size()) {
+        EXPECT_EQ(out[n], 12345.0f);  // nothing written past n
+      }
     }
   }
 }

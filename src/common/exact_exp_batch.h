@@ -1,0 +1,13 @@
+// Exponentials of many doubles at once, each exactly as exp_to_float gives it.
+#pragma once
+
+#include <cstddef>
+
+namespace pellowin {
+
+// out[i] = exp_to_float(x[i]) for i < n, two arguments at a time in vector registers
+// wherever the fast estimate proves the rounding (arguments from -104 to 89); the
+// others, and any argument the estimate leaves undecided, take the one-argument path.
+void exp_to_float(const double* x, float* out, std::size_t n);
+
+}  // namespace pellowin
