@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "song/embedded_song.h"
@@ -108,8 +109,10 @@ pid_t spawn_synp(const std::vector<std::string>& args, const std::string& extra,
 }
 
 TEST_F(SynpPlay, InterruptStopsCleanlyWithStatus130) {
-  // 128 order entries at 1 bpm: 110250 frames per row, over five hours; even the
-  // null device takes far longer than the test waits to play it through.
+  // 128 order entries at 1 bpm: 110250 frames per row, over five hours. The capture
+  // device takes blocks as fast as they come, and one voice renders far faster than real
+  // time (the whole song in well under a minute), so the interrupt must follow the first
+  // blocks at once: the capture is watched by its size, not by reading it.
   test::SongBytes s;
   std::vector<std::uint8_t> bytes = test::minimal_song([](test::SongBytes& t) { t.oscillator(5, 0); },
                                                        [](test::SongBytes& t) {
@@ -125,8 +128,13 @@ TEST_F(SynpPlay, InterruptStopsCleanlyWithStatus130) {
   ASSERT_GT(pid, 0);
   // Let it play a few blocks, then interrupt as Ctrl-C would.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (read_file(path("capture.raw")).size() < 4u * 11028u * 3u && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto captured_bytes = [&] {
+    std::error_code missing;
+    const std::uintmax_t size = std::filesystem::file_size(path("capture.raw"), missing);
+    return missing ? std::uintmax_t{0} : size;
+  };
+  while (captured_bytes() < 4u * 11028u * 3u && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(kill(pid, SIGINT), 0);
   int raw = 0;
