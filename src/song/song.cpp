@@ -39,13 +39,14 @@ Song* create_song() {
   if (song == nullptr) return nullptr;
   for (Instrument& inst : song->instruments) {
     std::strcpy(inst.name, "<unused>");
-    for (Unit*& source : inst.sources) {
-      source = create_unit(UnitType::Value);
-      if (source == nullptr) {
-        free_song(song);
-        return nullptr;
-      }
+    // One block per instrument: a song makes all 64 instruments' sources whether it
+    // uses them or not, and 256 separate records cost a loader four times the allocations.
+    inst.source_block = create_unit_block(UnitType::Value, kSourceUnits);
+    if (inst.source_block == nullptr) {
+      free_song(song);
+      return nullptr;
     }
+    for (int s = 0; s < kSourceUnits; ++s) inst.sources[s] = &inst.source_block[s];
     inst.amp = kDefaultAmp;
     inst.filt = kDefaultFilt;
   }
@@ -99,10 +100,9 @@ void free_song(Song* song) {
     free_unit_tree(inst.graph);
     inst.graph = nullptr;
     // The sources are shared by the whole graph; the instrument frees them last.
-    for (Unit*& source : inst.sources) {
-      delete source;
-      source = nullptr;
-    }
+    free_unit_block(inst.source_block);
+    inst.source_block = nullptr;
+    for (Unit*& source : inst.sources) source = nullptr;
   }
   for (Effect*& bus : song->buses) {
     Effect* e = bus;

@@ -25,6 +25,7 @@ struct Instrument {
   char name[32];
   // Source units 0..3; the first entry also holds the chain head.
   Unit* sources[kSourceUnits];
+  Unit* source_block;  // the kSourceUnits source records, one allocation owned here
   Unit* graph;  // root of the unit tree, nullptr without one
   Envelope amp;   // amplitude envelope template
   Envelope filt;  // filter envelope template

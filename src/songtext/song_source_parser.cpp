@@ -108,6 +108,9 @@ class SourceParser {
   std::array<bool, 9> bus_seen_{};
   BusRecord* bus_ = nullptr;
   std::vector<std::uint8_t> grid_used_, list_used_;  // per channel of the current pattern
+  // Working lists of one statement at a time, kept so that their room serves every line.
+  std::vector<Attribute> scratch_attrs_;
+  std::vector<SourceToken> scratch_tokens_;
   int last_grid_row_ = -1;
 };
 
@@ -226,13 +229,17 @@ bool SourceParser::parse(std::string_view text) {
   for (BusRecord& bus : doc_.buses) bus.end_tag = kEffectTag;
 
   std::size_t pos = 0;
+  // One Line for the whole text: its token list keeps its room from line to line.
+  Line line;
   // The text after the last line end is one more line only when it holds something.
   while (pos < text.size() || (pos == 0 && text.empty())) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     ++line_;
-    Line line;
     line.number = line_;
+    line.indent = 0;
+    line.tab_indent = false;
+    line.tokens.clear();
     if (!split_line(text.substr(pos, end - pos), line)) return false;
     if (!line.tokens.empty() && !statement(line)) return false;
     pos = end + 1;
@@ -286,7 +293,7 @@ bool SourceParser::song_statement(std::span<const SourceToken> tokens) {
   if (song_seen_) return fail_at(tokens[0], "there is only one song line");
   song_seen_ = true;
   doc_.header_place = {line_, tokens[0].column};
-  std::vector<Attribute> attrs;
+  std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(tokens.subspan(1), attrs)) return false;
   std::int64_t v = 0;
   bool given = false;
@@ -375,7 +382,7 @@ bool SourceParser::envelope_statement(std::span<const SourceToken> tokens, bool 
   seen = true;
   InstrumentRecord& inst = doc_.instruments.back();
   EnvelopeRecord& e = amp ? inst.amp : inst.filt;
-  std::vector<Attribute> attrs;
+  std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(tokens.subspan(1), attrs)) return false;
   std::int64_t state = 0;
   bool given = false;
@@ -445,7 +452,8 @@ bool SourceParser::node_statement(const Line& line) {
   raw->params.resize(names.size());
   default_unit_params(type, raw->params);
   bool unipolar = false;
-  std::vector<SourceToken> rest;
+  std::vector<SourceToken>& rest = scratch_tokens_;
+  rest.clear();
   for (const SourceToken& t : tokens.subspan(1)) {
     if (t.text == "unipolar") {
       if (type < 10 || type > 16) return fail_at(t, "only LFO units take 'unipolar'");
@@ -455,7 +463,7 @@ bool SourceParser::node_statement(const Line& line) {
       rest.push_back(t);
     }
   }
-  std::vector<Attribute> attrs;
+  std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(rest, attrs)) return false;
   std::vector<bool> given(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -543,7 +551,7 @@ bool SourceParser::channel_statement(std::span<const SourceToken> tokens) {
   channel_seen_[static_cast<std::size_t>(index)] = true;
   ChannelRecord& ch = doc_.channels[static_cast<std::size_t>(index)];
   ch.place = {line_, tokens[0].column};
-  std::vector<Attribute> attrs;
+  std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(tokens.subspan(2), attrs)) return false;
   if (!float_attr(attrs, "volume", ch.volume) || !float_attr(attrs, "pan", ch.pan) ||
       !float_attr(attrs, "send_level", ch.send_level)) {
@@ -563,7 +571,7 @@ bool SourceParser::bus_statement(std::span<const SourceToken> tokens) {
   bus_seen_[static_cast<std::size_t>(index)] = true;
   bus_ = &doc_.buses[static_cast<std::size_t>(index)];
   bus_->place = {line_, tokens[0].column};
-  std::vector<Attribute> attrs;
+  std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(tokens.subspan(2), attrs)) return false;
   if (Attribute* a = find(attrs, "end_tag")) {
     if (!tag_value(a->value, bus_->end_tag)) return false;
@@ -583,7 +591,7 @@ bool SourceParser::effect_statement(std::span<const SourceToken> tokens) {
   }
   EffectRecord& e = bus_->effects.emplace_back(default_effect(static_cast<std::uint8_t>(type)));
   e.place = {line_, tokens[0].column};
-  std::vector<Attribute> attrs;
+  std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(tokens.subspan(1), attrs)) return false;
   if (!float_attr(attrs, "level", e.level) || !float_attr(attrs, "pan", e.pan)) return false;
   for (std::size_t i = 0; i < e.params.size(); ++i) {
@@ -602,7 +610,7 @@ bool SourceParser::pattern_statement(std::span<const SourceToken> tokens) {
     return fail_at(tokens[1], "patterns are numbered in order from 0; pattern " + std::to_string(doc_.patterns.size()) +
                                   " comes next, not " + std::to_string(index));
   }
-  std::vector<Attribute> attrs;
+  std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(tokens.subspan(2), attrs)) return false;
   std::int64_t channels = 0;
   bool given = false;

@@ -27,6 +27,7 @@ class Out {
   Out& operator<<(std::int64_t v) { return *this << std::string_view(std::to_string(v)); }
   // " key=value" for a float.
   Out& field(std::string_view key, FloatBits bits) { return *this << " " << key << "=" << format_float(bits); }
+  void pad(std::size_t spaces) { text_.append(spaces, ' '); }
   void end_line() {
     while (!text_.empty() && text_.back() == ' ') text_.pop_back();
     text_ += '\n';
@@ -203,13 +204,13 @@ void write_pattern(Out& out, std::size_t index, const PatternRecord& pattern) {
     return;
   }
 
-  // cells[row][channel], then each column padded to its widest cell.
-  std::vector<std::vector<std::string>> cells(64, std::vector<std::string>(channels, "..."));
+  // cells[row * channels + channel], then each column padded to its widest cell.
+  std::vector<std::string> cells(64 * channels, "...");
   std::vector<std::size_t> width(channels, 3);
   for (std::size_t c = 0; c < channels; ++c) {
     if (!grid[c]) continue;
     for (const EventRecord& e : pattern.channels[c]) {
-      std::string& cell = cells[e.row][c];
+      std::string& cell = cells[e.row * channels + c];
       cell = format_event_cell(e);
       width[c] = std::max(width[c], cell.size());
     }
@@ -225,9 +226,9 @@ void write_pattern(Out& out, std::size_t index, const PatternRecord& pattern) {
   for (int row = 0; row < 64; ++row) {
     out << two_digits(row) << " ";
     for (std::size_t c = 0; c < channels; ++c) {
-      std::string cell = cells[static_cast<std::size_t>(row)][c];
-      cell.resize(width[c], ' ');
+      const std::string& cell = cells[static_cast<std::size_t>(row) * channels + c];
       out << " | " << cell;
+      out.pad(width[c] - cell.size());
     }
     out.end_line();
   }

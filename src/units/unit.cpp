@@ -23,28 +23,46 @@ const UnitProcess kUnitProcess[kUnitTypeCount] = {
     process_envelope_gain,   process_sample_hold,
 };
 
+namespace {
+
+// The defaults of a unit of `type` on a zero-filled record.
+void set_up_unit(Unit& u, UnitType type) {
+  u.type = type;
+  u.process = kUnitProcess[static_cast<int>(type)];
+  if (is_oscillator(type)) {
+    u.input_count = 1;
+    u.amplitude = 1.0f;
+    u.frequency = type == UnitType::SqrtSine ? 1.0f : 440.0f;
+    u.octave = 3.0f;
+  } else if (is_lfo(type)) {
+    u.input_count = 1;
+    u.amplitude = 1.0f;
+    u.rate = 10.0f;
+  } else if (is_arithmetic(type)) {
+    u.input_count = 2;
+  } else if (is_processor(type)) {
+    u.input_count = 1;
+    u.mix = 1.0f;
+  }
+}
+
+}  // namespace
+
 Unit* create_unit(UnitType type) {
   Unit* u = new (std::nothrow) Unit{};
   if (u == nullptr) return nullptr;
-  u->type = type;
-  u->process = kUnitProcess[static_cast<int>(type)];
-  if (is_oscillator(type)) {
-    u->input_count = 1;
-    u->amplitude = 1.0f;
-    u->frequency = type == UnitType::SqrtSine ? 1.0f : 440.0f;
-    u->octave = 3.0f;
-  } else if (is_lfo(type)) {
-    u->input_count = 1;
-    u->amplitude = 1.0f;
-    u->rate = 10.0f;
-  } else if (is_arithmetic(type)) {
-    u->input_count = 2;
-  } else if (is_processor(type)) {
-    u->input_count = 1;
-    u->mix = 1.0f;
-  }
+  set_up_unit(*u, type);
   return u;
 }
+
+Unit* create_unit_block(UnitType type, int count) {
+  Unit* block = new (std::nothrow) Unit[count]{};
+  if (block == nullptr) return nullptr;
+  for (int i = 0; i < count; ++i) set_up_unit(block[i], type);
+  return block;
+}
+
+void free_unit_block(Unit* block) { delete[] block; }
 
 const char* unit_type_name(UnitType type) {
   static const char* const kNames[kUnitTypeCount] = {

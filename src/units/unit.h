@@ -146,6 +146,11 @@ struct Unit {
 // A new unit of the type with the class defaults, or nullptr when memory runs out.
 Unit* create_unit(UnitType type);
 
+// `count` units of the type in one block (an instrument's sources), or nullptr when memory
+// runs out; released together by free_unit_block.
+Unit* create_unit_block(UnitType type, int count);
+void free_unit_block(Unit* block);
+
 // The process function of each type, indexed by type.
 extern const UnitProcess kUnitProcess[kUnitTypeCount];
 
