@@ -87,19 +87,25 @@ float modulated_cutoff(const Unit& u, float exp_m) {
   return cutoff;
 }
 
+// A design's coefficients widened once, for the frames that share it.
+struct WideCoefficients {
+  double b0, b1, b2, a1, a2;
+};
+
+WideCoefficients widen(const Coefficients& c) { return {c.b0, c.b1, c.b2, c.a1, c.a2}; }
+
 // One section's step with its history in locals: the arithmetic of biquad_step.
 struct SectionState {
   double gain;
   float x0, x1, x2, y0, y1, y2;
 
-  float step(const Coefficients& c, float x) {
+  float step(const WideCoefficients& c, float x) {
     x2 = x1;
     x1 = x0;
     y2 = y1;
     y1 = y0;
     x0 = sp(gain * x);
-    const double y = static_cast<double>(c.b0) * x0 + static_cast<double>(c.b1) * x1 + static_cast<double>(c.b2) * x2 -
-                     static_cast<double>(c.a1) * y1 - static_cast<double>(c.a2) * y2;
+    const double y = c.b0 * x0 + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
     y0 = flush_denormal(sp(y));
     return y0;
   }
@@ -120,15 +126,18 @@ void store_section(Biquad& s, const SectionState& h, const Coefficients& c) {
 
 }  // namespace
 
-// Run kernel, in two passes. First the coefficients of every frame: a frame whose modulation
-// has the bits of the frame before takes that frame's coefficients (the frame-by-frame
-// function would design the very same ones again); the others come from the slot's last
-// design, from the unit's table of recent designs, or are designed, the sines and cosines of
-// all these designs together through the batch sine and cosine. Then the two sections over the
-// run, their history in locals.
+// Run kernel, in two passes. First the run is cut into stretches of frames whose modulation
+// has the same bits (the frame-by-frame function would design the very same coefficients for
+// each frame of a stretch), and each stretch gets its coefficients: from the slot's last
+// design, from the unit's table of recent designs, or designed, the sines and cosines of all
+// these designs together through the batch sine and cosine. Then the two sections over each
+// stretch, their history and the stretch's coefficients in registers.
 void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+  // Stretch s covers frames first[s] .. first[s + 1] - 1 with coefficients[s].
   Coefficients coefficients[kRunFrames];
-  // Frames whose design is still to be made, with their angles.
+  std::int32_t first[kRunFrames + 1];
+  std::int32_t stretches = 0;
+  // Stretches whose design is still to be made, with their angles.
   std::int32_t pending[kRunFrames];
   double angle[kRunFrames];
   std::int32_t pending_count = 0;
@@ -138,13 +147,12 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
   std::uint32_t previous_bits = 0;
   for (std::int32_t j = 0; j < n; ++j) {
     const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[j]);
-    if (j > 0 && bits == previous_bits) {
-      coefficients[j] = coefficients[j - 1];
-      continue;
-    }
+    if (j > 0 && bits == previous_bits) continue;
     previous_bits = bits;
+    const std::int32_t s = stretches++;
+    first[s] = j;
     if (j == 0 && cache.designed != 0 && cache.modulation_bits == bits) {
-      coefficients[j] = coefficients_of(cache);
+      coefficients[s] = coefficients_of(cache);
       continue;
     }
     if (table != nullptr) {
@@ -152,14 +160,15 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
       const FilterDesignTable::Entry& e = table->entry[FilterDesignTable::index_of(bits)];
       if (e.used != 0 && e.modulation_bits == bits) {
         ++table->hits;
-        coefficients[j] = coefficients_of(e);
+        coefficients[s] = coefficients_of(e);
         continue;
       }
     }
-    pending[pending_count] = j;
+    pending[pending_count] = s;
     angle[pending_count] = b[j];
     ++pending_count;
   }
+  first[stretches] = n;
 
   if (pending_count > 0) {
     // The modulations' exponentials together, then their cutoffs' angles.
@@ -171,37 +180,35 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
     sin_to_float(angle, sines, static_cast<std::size_t>(pending_count));
     cos_to_float(angle, cosines, static_cast<std::size_t>(pending_count));
     Biquad designed{};
-    std::int32_t k = 0;
-    for (std::int32_t j = pending[0]; j < n; ++j) {
-      if (k < pending_count && pending[k] == j) {
-        design_filter_section(u.type, designed, DesignAngle{sines[k], cosines[k]}, u.params[1], u.params[2]);
-        coefficients[j] = coefficients_of(designed);
-        if (table != nullptr) {
-          const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[j]);
-          table->entry[FilterDesignTable::index_of(bits)] = FilterDesignTable::Entry{
-              1, bits, designed.b0, designed.b1, designed.b2, designed.a0, designed.a1, designed.a2};
-        }
-        ++k;
-      } else if (j > 0 && pellowin::bit_cast<std::uint32_t>(b[j]) == pellowin::bit_cast<std::uint32_t>(b[j - 1])) {
-        coefficients[j] = coefficients[j - 1];  // frames after a pending design follow it
+    for (std::int32_t k = 0; k < pending_count; ++k) {
+      const std::int32_t s = pending[k];
+      design_filter_section(u.type, designed, DesignAngle{sines[k], cosines[k]}, u.params[1], u.params[2]);
+      coefficients[s] = coefficients_of(designed);
+      if (table != nullptr) {
+        const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[first[s]]);
+        table->entry[FilterDesignTable::index_of(bits)] = FilterDesignTable::Entry{
+            1, bits, designed.b0, designed.b1, designed.b2, designed.a0, designed.a1, designed.a2};
       }
     }
   }
 
   Biquad& first_section = u.sections[2 * u.slot];
   Biquad& second_section = u.sections[2 * u.slot + 1];
-  SectionState first = load_section(first_section);
-  SectionState second = load_section(second_section);
+  SectionState one = load_section(first_section);
+  SectionState two = load_section(second_section);
   const double mix = u.mix;
   const double dry = 1 - mix;
-  for (std::int32_t j = 0; j < n; ++j) {
-    const float x = a[j];
-    const double filtered = second.step(coefficients[j], first.step(coefficients[j], x));
-    out[j] = sp(dry * x + mix * filtered);
+  for (std::int32_t s = 0; s < stretches; ++s) {
+    const WideCoefficients c = widen(coefficients[s]);
+    for (std::int32_t j = first[s]; j < first[s + 1]; ++j) {
+      const float x = a[j];
+      const double filtered = two.step(c, one.step(c, x));
+      out[j] = sp(dry * x + mix * filtered);
+    }
   }
-  const Coefficients& last = coefficients[n - 1];
-  store_section(first_section, first, last);
-  store_section(second_section, second, last);
+  const Coefficients& last = coefficients[stretches - 1];
+  store_section(first_section, one, last);
+  store_section(second_section, two, last);
   cache = FilterDesignCache{1, pellowin::bit_cast<std::uint32_t>(b[n - 1]), last.b0, last.b1, last.b2,
                             last.a0, last.a1, last.a2};
 }
