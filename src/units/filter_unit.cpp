@@ -1,4 +1,5 @@
 // The filter units LowPass .. HighShelf: two cascaded biquads per slot, redesigned every sample from the modulated cutoff.
+#include <cmath>
 #include <cstdint>
 
 #include "common/exact_exp_batch.h"
@@ -94,19 +95,29 @@ struct WideCoefficients {
 
 WideCoefficients widen(const Coefficients& c) { return {c.b0, c.b1, c.b2, c.a1, c.a2}; }
 
-// One section's step with its history in locals: the arithmetic of biquad_step.
+// Below this magnitude a double rounds to a denormal float or to zero: half a last place under
+// 2^-126, where the tie goes to 2^-126 itself (even), a normal value.
+constexpr double kRoundsBelowNormal = 1.1754942807573643e-38;  // 2^-126 - 2^-150
+static_assert(kRoundsBelowNormal == 0x1p-126 - 0x1p-150);
+
+// One section's step with its history in locals: the arithmetic of biquad_step. The history
+// holds the floats' values widened to double, so that the recursion's path from one output to
+// the next is the multiply, the two subtractions and the rounding only: the denormal flush is
+// decided from the unrounded sum alongside the rounding (a sum rounds to a denormal or zero
+// exactly when its magnitude is below kRoundsBelowNormal) and gives +0, as flush_denormal does.
 struct SectionState {
   double gain;
-  float x0, x1, x2, y0, y1, y2;
+  double x0, x1, x2, y0, y1, y2;
 
-  float step(const WideCoefficients& c, float x) {
+  double step(const WideCoefficients& c, double x) {
     x2 = x1;
     x1 = x0;
     y2 = y1;
     y1 = y0;
     x0 = sp(gain * x);
     const double y = c.b0 * x0 + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-    y0 = flush_denormal(sp(y));
+    const double rounded = sp(y);
+    y0 = std::fabs(y) < kRoundsBelowNormal ? 0.0 : rounded;
     return y0;
   }
 };
@@ -115,13 +126,13 @@ SectionState load_section(const Biquad& s) { return {s.gain, s.x0, s.x1, s.x2, s
 
 void store_section(Biquad& s, const SectionState& h, const Coefficients& c) {
   take_coefficients(s, c);
-  s.x0 = h.x0;
-  s.x1 = h.x1;
-  s.x2 = h.x2;
-  s.y0 = h.y0;
-  s.y1 = h.y1;
-  s.y2 = h.y2;
-  s.out = h.y0;
+  s.x0 = static_cast<float>(h.x0);
+  s.x1 = static_cast<float>(h.x1);
+  s.x2 = static_cast<float>(h.x2);
+  s.y0 = static_cast<float>(h.y0);
+  s.y1 = static_cast<float>(h.y1);
+  s.y2 = static_cast<float>(h.y2);
+  s.out = s.y0;
 }
 
 }  // namespace
@@ -201,7 +212,7 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
   for (std::int32_t s = 0; s < stretches; ++s) {
     const WideCoefficients c = widen(coefficients[s]);
     for (std::int32_t j = first[s]; j < first[s + 1]; ++j) {
-      const float x = a[j];
+      const double x = a[j];
       const double filtered = two.step(c, one.step(c, x));
       out[j] = sp(dry * x + mix * filtered);
     }

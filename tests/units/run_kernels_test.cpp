@@ -180,5 +180,53 @@ const KernelCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(EveryType, RunKernel, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<KernelCase>& info) { return std::string(info.param.name); });
 
+// The filter's denormal flush at its edge. With the design taken from the slot's cache (the
+// modulation's bits match) as b0 = 1 - 2^-24 and nothing else, and unit gains, a section's sum
+// is b0 * x exactly, so inputs next to 2^-126 put the sum on either side of the smallest
+// normal float, and 2^-126 itself puts it exactly halfway below it, where the tie rounds up to
+// the normal value and must be kept. Run and frames must agree, and the edge must be where
+// the expectations say.
+TEST(FilterRunKernel, FlushesDenormalSumsExactlyWhereFrameByFrameDoes) {
+  const float smallest_normal = std::numeric_limits<float>::min();  // 2^-126
+  const float below = std::nextafter(smallest_normal, 0.0f);
+  const float above = std::nextafter(smallest_normal, 1.0f);
+  struct Frame {
+    float x;
+    bool kept;  // the output is not flushed to zero
+  };
+  const Frame frames_in[] = {{smallest_normal, true}, {below, false}, {above, true}, {-smallest_normal, true},
+                             {-below, false},         {0.0f, false},  {2 * smallest_normal, true},
+                             {std::ldexp(1.0f, -140), false}};
+  constexpr float kModulation = 0.5f;
+  constexpr std::int32_t kSlot = 2;
+  auto prepare = [&](test::UnitRig& rig) {
+    rig.params({0.3f, 0.2f, 1, 0, 1});  // mix 1: the output is the second section's
+    Unit& u = *rig;
+    u.sections[2 * kSlot].gain = 1.0f;
+    u.sections[2 * kSlot + 1].gain = 1.0f;
+    u.slot_state[kSlot].filter_design =
+        FilterDesignCache{1, test::bits(kModulation), 1.0f - std::ldexp(1.0f, -24), 0, 0, 1, 0, 0};
+  };
+  test::UnitRig frames(UnitType::LowPass);
+  test::UnitRig runs(UnitType::LowPass);
+  prepare(frames);
+  prepare(runs);
+  constexpr std::int32_t n = sizeof frames_in / sizeof frames_in[0];
+  float a[n];
+  float b[n];
+  for (std::int32_t j = 0; j < n; ++j) {
+    a[j] = frames_in[j].x;
+    b[j] = kModulation;
+  }
+  float out[n];
+  runs->slot = kSlot;
+  run_filter(*runs, a, b, out, n);
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float expected = frames.run(a[j], kModulation, kSlot);
+    EXPECT_EQ(test::bits(out[j]), test::bits(expected)) << "frame " << j << ": run " << out[j] << ", frames " << expected;
+    EXPECT_EQ(expected != 0.0f, frames_in[j].kept) << "frame " << j << " gave " << expected;
+  }
+}
+
 }  // namespace
 }  // namespace pellowin
