@@ -74,21 +74,101 @@ float process_rect_sine(Unit& u) {
 // has a second input; the arithmetic is that of the functions above, frame by frame.
 namespace {
 
-// Two frames at a time while every phase stays below 2^53 in magnitude, frame by frame
-// for the rest and for any pair that holds a NaN, an infinity or a huge phase.
+// The cycles of frames j..j+N-1 in N vector lanes, for as many whole groups of N as the run
+// holds, stopping at the first group with a NaN, an infinity or a phase of 2^53 or more in
+// magnitude; returns the frame it stopped at. The remainder is fmod_two's: for such phases
+// x / 2 is exact and so is its integer part t, taken without an integer conversion (adding
+// and subtracting 2^52 rounds |x / 2| < 2^52 to an integer, from which 1 is taken when that
+// rounded up); x - 2t is exact and gets the sign of x, as fmod's result has.
+struct TwoCycleLanes {
+  enum { kLanes = 2 };
+  typedef double D __attribute__((vector_size(16)));
+  typedef float F __attribute__((vector_size(8)));
+  typedef std::int64_t L __attribute__((vector_size(16)));
+};
+struct FourCycleLanes {
+  enum { kLanes = 4 };
+  typedef double D __attribute__((vector_size(32)));
+  typedef float F __attribute__((vector_size(16)));
+  typedef std::int64_t L __attribute__((vector_size(32)));
+};
+
+template <typename Lanes, bool kModulated>
+__attribute__((always_inline)) inline std::int32_t linear_cycle_lanes(double frequency, double phase, const float* a,
+                                                                       const float* b, double* y, std::int32_t n) {
+  typedef typename Lanes::D D;
+  typedef typename Lanes::F F;
+  typedef typename Lanes::L L;
+  constexpr int N = Lanes::kLanes;
+  std::int32_t j = 0;
+  for (; j + N <= n; j += N) {
+    F af;
+    std::memcpy(&af, a + j, sizeof af);
+    D offset = D{} + phase;
+    if (kModulated) {
+      F bf;
+      std::memcpy(&bf, b + j, sizeof bf);
+      offset = __builtin_convertvector(__builtin_convertvector(offset + __builtin_convertvector(bf, D), F), D);
+    }
+    const D x = __builtin_convertvector(
+        __builtin_convertvector(
+            __builtin_convertvector(af, D) * frequency * static_cast<double>(kInvSampleRate) + offset, F),
+        D);
+    const L x_bits = reinterpret_cast<L>(x);
+    const L small = reinterpret_cast<D>(x_bits & ~kSignBit) < D{} + 9007199254740992.0;
+    bool all_small = true;
+    for (int k = 0; k < N; ++k) all_small = all_small && small[k] != 0;
+    if (!all_small) break;
+    const D h = x * 0.5;
+    const L h_bits = reinterpret_cast<L>(h);
+    const D ha = reinterpret_cast<D>(h_bits & ~kSignBit);
+    D t = (ha + 4503599627370496.0) - 4503599627370496.0;
+    t = t - reinterpret_cast<D>(reinterpret_cast<L>(D{} + 1.0) & (t > ha));
+    t = reinterpret_cast<D>(reinterpret_cast<L>(t) | (h_bits & kSignBit));
+    const D d = x - 2.0 * t;
+    const D r = reinterpret_cast<D>((reinterpret_cast<L>(d) & ~kSignBit) | (x_bits & kSignBit));
+    const D cycle = __builtin_convertvector(__builtin_convertvector(r, F), D);
+    std::memcpy(y + j, &cycle, sizeof cycle);
+  }
+  return j;
+}
+
+using LinearCycleLanes = std::int32_t (*)(double, double, const float*, const float*, double*, std::int32_t);
+
+template <bool kModulated>
+std::int32_t linear_cycle_two(double frequency, double phase, const float* a, const float* b, double* y,
+                              std::int32_t n) {
+  return linear_cycle_lanes<TwoCycleLanes, kModulated>(frequency, phase, a, b, y, n);
+}
+
+// Four lanes on x86 processors with AVX2, chosen when the program starts; not on Windows,
+// whose 32-bit stack GCC does not align for AVX registers.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#define PELLOWIN_LINEAR_CYCLE_AVX2 1
+template <bool kModulated>
+__attribute__((target("avx2"))) std::int32_t linear_cycle_four(double frequency, double phase, const float* a,
+                                                               const float* b, double* y, std::int32_t n) {
+  return linear_cycle_lanes<FourCycleLanes, kModulated>(frequency, phase, a, b, y, n);
+}
+#endif
+
+template <bool kModulated>
+LinearCycleLanes choose_linear_cycle_lanes() {
+#ifdef PELLOWIN_LINEAR_CYCLE_AVX2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return linear_cycle_four<kModulated>;
+#endif
+  return linear_cycle_two<kModulated>;
+}
+
+const LinearCycleLanes kLinearCycleLanes[2] = {choose_linear_cycle_lanes<false>(), choose_linear_cycle_lanes<true>()};
+
+// As many frames as the vector lanes take, frame by frame for the rest.
 template <bool kModulated>
 void run_linear_cycle(const Unit& u, const float* a, const float* b, double* y, std::int32_t n) {
   const double frequency = u.frequency;
   const double phase = u.phase;
-  std::int32_t j = 0;
-  for (; j + 2 <= n; j += 2) {
-    const V2d offset = kModulated ? round2(splat2(phase) + load2(b + j)) : splat2(phase);
-    const V2d x = round2(load2(a + j) * frequency * static_cast<double>(kInvSampleRate) + offset);
-    V2d r;
-    if (!fmod_two2(x, r)) break;
-    const V2d cycle = round2(r);
-    std::memcpy(y + j, &cycle, sizeof cycle);
-  }
+  std::int32_t j = kLinearCycleLanes[kModulated ? 1 : 0](frequency, phase, a, b, y, n);
   for (; j < n; ++j) {
     const double offset = kModulated ? static_cast<double>(sp(phase + b[j])) : phase;
     const float x = sp(static_cast<double>(a[j]) * frequency * kInvSampleRate + offset);
