@@ -37,24 +37,31 @@ inline V2d from_bits2(V2l b) { return pellowin::bit_cast<V2d>(b); }
 
 constexpr std::int64_t kSignBit = static_cast<std::int64_t>(0x8000000000000000ull);
 
-// fmod(x, 2) in every lane, as fmod_two gives it, provided every lane's magnitude is below
-// 2^53 (no NaN, no infinity); returns false, leaving r undefined, if one is not.
+// fmod(x, 2) in every lane of a vector of doubles D (L: the same lanes as 64-bit integers),
+// as fmod_two gives it, provided every lane's magnitude is below 2^53 (no NaN, no infinity);
+// returns false, leaving r undefined, if one is not. By reference, so that it inlines into
+// kernels built for wider vectors without a calling convention in between.
 //
 // For such x, x / 2 is exact and so is its integer part t, taken here without an integer
 // conversion: |x / 2| < 2^52, so adding and subtracting 2^52 rounds it to an integer, from
 // which 1 is taken when that rounded up. x - 2t is exact, and gets the sign of x, as fmod's
 // result has (a zero result included).
-inline bool fmod_two2(V2d x, V2d& r) {
-  const V2d magnitude = from_bits2(bits2(x) & ~kSignBit);
-  const V2l small = magnitude < splat2(9007199254740992.0);
-  if ((small[0] & small[1]) == 0) return false;
-  const V2d h = x * 0.5;
-  const V2d ha = from_bits2(bits2(h) & ~kSignBit);
-  V2d t = (ha + 4503599627370496.0) - 4503599627370496.0;
-  t = t - from_bits2(bits2(splat2(1.0)) & (t > ha));
-  t = from_bits2(bits2(t) | (bits2(h) & kSignBit));
-  const V2d d = x - 2.0 * t;
-  r = from_bits2((bits2(d) & ~kSignBit) | (bits2(x) & kSignBit));
+template <typename D, typename L>
+__attribute__((always_inline)) inline bool fmod_two_lanes(const D& x, D& r) {
+  constexpr int kLanes = sizeof(D) / sizeof(double);
+  const L x_bits = reinterpret_cast<L>(x);
+  const L small = reinterpret_cast<D>(x_bits & ~kSignBit) < D{} + 9007199254740992.0;
+  bool all_small = true;
+  for (int k = 0; k < kLanes; ++k) all_small = all_small && small[k] != 0;
+  if (!all_small) return false;
+  const D h = x * 0.5;
+  const L h_bits = reinterpret_cast<L>(h);
+  const D ha = reinterpret_cast<D>(h_bits & ~kSignBit);
+  D t = (ha + 4503599627370496.0) - 4503599627370496.0;
+  t = t - reinterpret_cast<D>(reinterpret_cast<L>(D{} + 1.0) & (t > ha));
+  t = reinterpret_cast<D>(reinterpret_cast<L>(t) | (h_bits & kSignBit));
+  const D d = x - 2.0 * t;
+  r = reinterpret_cast<D>((reinterpret_cast<L>(d) & ~kSignBit) | (x_bits & kSignBit));
   return true;
 }
 

@@ -76,10 +76,7 @@ namespace {
 
 // The cycles of frames j..j+N-1 in N vector lanes, for as many whole groups of N as the run
 // holds, stopping at the first group with a NaN, an infinity or a phase of 2^53 or more in
-// magnitude; returns the frame it stopped at. The remainder is fmod_two's: for such phases
-// x / 2 is exact and so is its integer part t, taken without an integer conversion (adding
-// and subtracting 2^52 rounds |x / 2| < 2^52 to an integer, from which 1 is taken when that
-// rounded up); x - 2t is exact and gets the sign of x, as fmod's result has.
+// magnitude; returns the frame it stopped at.
 struct TwoCycleLanes {
   enum { kLanes = 2 };
   typedef double D __attribute__((vector_size(16)));
@@ -114,19 +111,8 @@ __attribute__((always_inline)) inline std::int32_t linear_cycle_lanes(double fre
         __builtin_convertvector(
             __builtin_convertvector(af, D) * frequency * static_cast<double>(kInvSampleRate) + offset, F),
         D);
-    const L x_bits = reinterpret_cast<L>(x);
-    const L small = reinterpret_cast<D>(x_bits & ~kSignBit) < D{} + 9007199254740992.0;
-    bool all_small = true;
-    for (int k = 0; k < N; ++k) all_small = all_small && small[k] != 0;
-    if (!all_small) break;
-    const D h = x * 0.5;
-    const L h_bits = reinterpret_cast<L>(h);
-    const D ha = reinterpret_cast<D>(h_bits & ~kSignBit);
-    D t = (ha + 4503599627370496.0) - 4503599627370496.0;
-    t = t - reinterpret_cast<D>(reinterpret_cast<L>(D{} + 1.0) & (t > ha));
-    t = reinterpret_cast<D>(reinterpret_cast<L>(t) | (h_bits & kSignBit));
-    const D d = x - 2.0 * t;
-    const D r = reinterpret_cast<D>((reinterpret_cast<L>(d) & ~kSignBit) | (x_bits & kSignBit));
+    D r;
+    if (!fmod_two_lanes<D, L>(x, r)) break;
     const D cycle = __builtin_convertvector(__builtin_convertvector(r, F), D);
     std::memcpy(y + j, &cycle, sizeof cycle);
   }
