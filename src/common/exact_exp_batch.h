@@ -5,9 +5,14 @@
 
 namespace pellowin {
 
-// out[i] = exp_to_float(x[i]) for i < n, two arguments at a time in vector registers
-// wherever the fast estimate proves the rounding (arguments from -104 to 89); the
-// others, and any argument the estimate leaves undecided, take the one-argument path.
+// out[i] = exp_to_float(x[i]) for i < n, two arguments at a time in vector registers (four
+// where the processor has AVX2) wherever the fast estimate proves the rounding (arguments
+// from -104 to 89); the others, and any argument the estimate leaves undecided, take the
+// one-argument path.
 void exp_to_float(const double* x, float* out, std::size_t n);
+
+// The same on two lanes whatever the processor: what a processor without AVX2 runs. For the
+// tests, which check both forms.
+void exp_to_float_two_lanes(const double* x, float* out, std::size_t n);
 
 }  // namespace pellowin

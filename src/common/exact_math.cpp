@@ -130,23 +130,25 @@ FastAngle fast_angle(double x) {
   return {reduced.quadrant, r, 0x1p-52 * std::fabs(r)};
 }
 
-// Taylor polynomials for |r| <= pi/4 (+ a little): truncation below 2^-62 relative.
-// Evaluated by Estrin's scheme (short dependency chains; the same operations in every
-// lane of a vector). Evaluation error: sin about 2^-52.3 |sin r|, cos 2^-51.8 |cos r|;
-// the bound below, 2^-50, leaves room, and a reduction error dr adds at most dr
-// (both derivatives are at most 1).
+// Taylor polynomials for |r| <= pi/4 (+ a little), the sine to r^13/13!, the cosine to
+// r^12/12!: long enough that the estimate nearly always proves its rounding to single, and no
+// longer. Truncation: the first term left out bounds it (the series alternate with falling
+// terms), r^15/15! <= 2^-45 |sin r| (sin r >= 0.9 r there) and r^14/14! <= 2^-40.7 |cos r|
+// (cos r >= 0.7). Evaluated by Estrin's scheme (short dependency chains; the same operations
+// in every lane of a vector), with an error of about 2^-52 |v|. The bound below, 2^-40,
+// covers both, and a reduction error dr adds at most dr (both derivatives are at most 1).
 constexpr double c(int n) { return kInverseFactorial[n].hi; }
+constexpr double kTrigPolynomialBound = 0x1p-40;
 
 double sin_polynomial(double r) {
   const double z = r * r;
   const double z2 = z * z;
   const double z4 = z2 * z2;
-  // 1/3! - z/5! + z^2/7! - ... - z^7/17!
+  // 1/3! - z/5! + z^2/7! - ... - z^5/13!
   const double p01 = c(3) - z * c(5);
   const double p23 = c(7) - z * c(9);
   const double p45 = c(11) - z * c(13);
-  const double p67 = c(15) - z * c(17);
-  const double p = (p01 + z2 * p23) + z4 * (p45 + z2 * p67);
+  const double p = (p01 + z2 * p23) + z4 * p45;
   return r - r * (z * p);
 }
 
@@ -154,12 +156,11 @@ double cos_polynomial(double r) {
   const double z = r * r;
   const double z2 = z * z;
   const double z4 = z2 * z2;
-  // 1/2! - z/4! + z^2/6! - ... + z^8/18!
+  // 1/2! - z/4! + z^2/6! - ... - z^5/12!
   const double p01 = c(2) - z * c(4);
   const double p23 = c(6) - z * c(8);
   const double p45 = c(10) - z * c(12);
-  const double p67 = c(14) - z * c(16);
-  const double p = (p01 + z2 * p23) + z4 * ((p45 + z2 * p67) + z4 * c(18));
+  const double p = (p01 + z2 * p23) + z4 * p45;
   return 1 - z * p;
 }
 
@@ -168,7 +169,7 @@ Estimate trig_estimate(double x, int quadrant_offset) {
   const int q = (a.quadrant + quadrant_offset) & 3;
   double v = (q & 1) ? cos_polynomial(a.r) : sin_polynomial(a.r);
   if (q & 2) v = -v;
-  return {v, 0x1p-50 * std::fabs(v) + a.r_bound};
+  return {v, kTrigPolynomialBound * std::fabs(v) + a.r_bound};
 }
 
 }  // namespace

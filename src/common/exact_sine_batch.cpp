@@ -5,31 +5,11 @@
 #include <cstring>
 
 #include "common/exact_math.h"
+#include "common/vector_lanes.h"
 
 namespace pellowin {
 
 namespace {
-
-// GCC and Clang vector extensions: two lanes (one SSE2 or WebAssembly SIMD register) on
-// every build, four (one AVX2 register) where the processor has AVX2, each lane doing
-// exactly the IEEE operations that the scalar code would (the build never contracts nor
-// reassociates, and AVX2 without FMA has nothing to contract into).
-struct TwoLanes {
-  enum { kLanes = 2 };
-  typedef double Doubles __attribute__((vector_size(16)));
-  typedef std::int64_t Longs __attribute__((vector_size(16)));
-  typedef std::uint64_t Bits __attribute__((vector_size(16)));
-  typedef float Floats __attribute__((vector_size(8)));
-  typedef std::int32_t Ints __attribute__((vector_size(8)));
-};
-struct FourLanes {
-  enum { kLanes = 4 };
-  typedef double Doubles __attribute__((vector_size(32)));
-  typedef std::int64_t Longs __attribute__((vector_size(32)));
-  typedef std::uint64_t Bits __attribute__((vector_size(32)));
-  typedef float Floats __attribute__((vector_size(16)));
-  typedef std::int32_t Ints __attribute__((vector_size(16)));
-};
 
 // The scalar fast path's constants (see exact_math.cpp): pi/2 in three parts, 1/n!.
 constexpr double kHalfPi1 = 0x1.921fb54400000p+0;
@@ -40,9 +20,7 @@ constexpr double kRoundingShifter = 0x1.8p52;
 constexpr double kF2 = 0x1.0000000000000p-1, kF3 = 0x1.5555555555555p-3, kF4 = 0x1.5555555555555p-5,
                  kF5 = 0x1.1111111111111p-7, kF6 = 0x1.6c16c16c16c17p-10, kF7 = 0x1.a01a01a01a01ap-13,
                  kF8 = 0x1.a01a01a01a01ap-16, kF9 = 0x1.71de3a556c734p-19, kF10 = 0x1.27e4fb7789f5cp-22,
-                 kF11 = 0x1.ae64567f544e4p-26, kF12 = 0x1.1eed8eff8d898p-29, kF13 = 0x1.6124613a86d09p-33,
-                 kF14 = 0x1.93974a8c07c9dp-37, kF15 = 0x1.ae7f3e733b81fp-41, kF16 = 0x1.ae7f3e733b81fp-45,
-                 kF17 = 0x1.952c77030ad4ap-49, kF18 = 0x1.6827863b97d97p-53;
+                 kF11 = 0x1.ae64567f544e4p-26, kF12 = 0x1.1eed8eff8d898p-29, kF13 = 0x1.6124613a86d09p-33;
 
 // Everything below is inlined into its caller, so that the four-lane form is compiled with
 // the caller's AVX2 and never passes a 32-byte vector by value.
@@ -80,14 +58,10 @@ PELLOWIN_INLINE void sines(const double* in, float* out, float (*one)(double)) {
   const Doubles z4 = z2 * z2;
   // (Written out in place, not as helpers returning vectors: a four-lane vector must not
   // cross a call compiled without AVX.)
-#define PELLOWIN_SINE_POLYNOMIAL \
-  (r - r * (z * (((kF3 - z * kF5) + z2 * (kF7 - z * kF9)) + z4 * ((kF11 - z * kF13) + z2 * (kF15 - z * kF17)))))
-#define PELLOWIN_COSINE_POLYNOMIAL                                       \
-  (1.0 - z * (((kF2 - z * kF4) + z2 * (kF6 - z * kF8)) +                 \
-              z4 * (((kF10 - z * kF12) + z2 * (kF14 - z * kF16)) + z4 * kF18)))
+#define PELLOWIN_SINE_POLYNOMIAL (r - r * (z * (((kF3 - z * kF5) + z2 * (kF7 - z * kF9)) + z4 * (kF11 - z * kF13))))
+#define PELLOWIN_COSINE_POLYNOMIAL (1.0 - z * (((kF2 - z * kF4) + z2 * (kF6 - z * kF8)) + z4 * (kF10 - z * kF12)))
   const Longs odd = quadrant & 1;
-  bool same = true;
-  for (int j = 1; j < L::kLanes; ++j) same = same && odd[j] == odd[0];
+  const bool same = lanes_equal(odd);
   Doubles v;
   if (same && odd[0] != 0) {
     v = PELLOWIN_COSINE_POLYNOMIAL;
@@ -105,7 +79,7 @@ PELLOWIN_INLINE void sines(const double* in, float* out, float (*one)(double)) {
   v = reinterpret_cast<Doubles>(reinterpret_cast<Bits>(v) ^ sign);
 
   // The rounding proof: both ends of the widened error interval round alike.
-  const Doubles bound = 0x1p-50 * PELLOWIN_MAGNITUDE(v) + r_bound;
+  const Doubles bound = 0x1p-40 * PELLOWIN_MAGNITUDE(v) + r_bound;
   const Doubles w = bound * (1.0 + 0x1p-50) + 0x1p-51 * PELLOWIN_MAGNITUDE(v);
   const Floats lo = __builtin_convertvector(v - w, Floats);
   const Floats hi = __builtin_convertvector(v + w, Floats);
@@ -116,9 +90,7 @@ PELLOWIN_INLINE void sines(const double* in, float* out, float (*one)(double)) {
   const Longs in_range = (ax >= low) & (ax < Doubles{} + 0x1p20);
 #undef PELLOWIN_MAGNITUDE
   const Ints proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & __builtin_convertvector(in_range, Ints);
-  bool all = true;
-  for (int j = 0; j < L::kLanes; ++j) all = all && proven[j] != 0;
-  if (all) {
+  if (every_lane(proven)) {
     std::memcpy(out, &lo, sizeof lo);
   } else {
     for (int j = 0; j < L::kLanes; ++j) out[j] = proven[j] != 0 ? lo[j] : one(in[j]);
@@ -137,10 +109,8 @@ void batch_two(const double* x, float* out, std::size_t n, float (*one)(double))
   batch_of<TwoLanes, kQuadrantOffset>(x, out, n, one);
 }
 
-// The four-lane form on x86 processors with AVX2, chosen when the program starts. Not on
-// Windows, whose 32-bit stack GCC does not align for AVX registers.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-#define PELLOWIN_SINE_BATCH_AVX2 1
+// The four-lane form where the processor has AVX2, chosen when the program starts.
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
 template <int kQuadrantOffset>
 __attribute__((target("avx2"))) void batch_four(const double* x, float* out, std::size_t n, float (*one)(double)) {
   batch_of<FourLanes, kQuadrantOffset>(x, out, n, one);
@@ -151,9 +121,8 @@ using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
 
 template <int kQuadrantOffset>
 Batch choose_batch() {
-#ifdef PELLOWIN_SINE_BATCH_AVX2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return batch_four<kQuadrantOffset>;
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx2()) return batch_four<kQuadrantOffset>;
 #endif
   return batch_two<kQuadrantOffset>;
 }

@@ -276,6 +276,7 @@ TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
       {MathFunction::Cos, cos_to_float_two_lanes, static_cast<float (*)(double)>(cos_to_float)},
       {MathFunction::Exp, static_cast<void (*)(const double*, float*, std::size_t)>(exp_to_float),
        static_cast<float (*)(double)>(exp_to_float)},
+      {MathFunction::Exp, exp_to_float_two_lanes, static_cast<float (*)(double)>(exp_to_float)},
   };
   for (const Case& c : cases) {
     ArgumentSource source(5);

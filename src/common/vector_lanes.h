@@ -1,0 +1,78 @@
+// Helpers shared by the vector kernels: lane reductions and the choice of the AVX2 forms.
+#pragma once
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#include <immintrin.h>
+// Four-lane kernels (one AVX2 register) are built beside the two-lane ones on x86, and chosen when
+// the program starts if the processor has AVX2. Not on Windows, whose 32-bit stack GCC does not
+// align for AVX registers, nor in the browser.
+#define PELLOWIN_HAS_AVX2_KERNELS 1
+#endif
+
+#include <cstdint>
+
+namespace pellowin {
+
+// GCC and Clang vector extensions: two lanes (one SSE2 or WebAssembly SIMD register) on every
+// build, four (one AVX2 register) where the processor has AVX2, each lane doing exactly the IEEE
+// operations that the scalar code would (the build never contracts nor reassociates, and AVX2
+// without FMA has nothing to contract into).
+struct TwoLanes {
+  enum { kLanes = 2 };
+  typedef double Doubles __attribute__((vector_size(16)));
+  typedef std::int64_t Longs __attribute__((vector_size(16)));
+  typedef std::uint64_t Bits __attribute__((vector_size(16)));
+  typedef float Floats __attribute__((vector_size(8)));
+  typedef std::int32_t Ints __attribute__((vector_size(8)));
+};
+struct FourLanes {
+  enum { kLanes = 4 };
+  typedef double Doubles __attribute__((vector_size(32)));
+  typedef std::int64_t Longs __attribute__((vector_size(32)));
+  typedef std::uint64_t Bits __attribute__((vector_size(32)));
+  typedef float Floats __attribute__((vector_size(16)));
+  typedef std::int32_t Ints __attribute__((vector_size(16)));
+};
+
+// True when every lane of a comparison result (each lane all ones or all zeros) is set. On x86
+// the sign bits of a 16-byte mask are gathered in one instruction (SSE, which every x86 build has);
+// a 32-byte mask is first folded onto its halves. Elsewhere the lanes are combined in registers
+// (a loop with a short-circuit `&&` over the lanes would make GCC store the vector and read it
+// back lane by lane).
+template <typename M>
+__attribute__((always_inline)) inline bool every_lane(const M& mask) {
+  constexpr int kLanes = sizeof(M) / sizeof(mask[0]);
+#if defined(__SSE2__)
+  if constexpr (sizeof(M) == 32) {
+    typedef long long Half __attribute__((vector_size(16)));
+    typedef long long Whole __attribute__((vector_size(32)));
+    const Whole w = reinterpret_cast<Whole>(mask);
+    return every_lane(Half{w[0], w[1]} & Half{w[2], w[3]});
+  } else if constexpr (sizeof(M) == 16) {
+    typedef float Floats __attribute__((vector_size(16)));
+    return __builtin_ia32_movmskps(reinterpret_cast<Floats>(mask)) == 0xf;
+  }
+#endif
+  auto all = mask[0];
+  for (int j = 1; j < kLanes; ++j) all &= mask[j];
+  return all != 0;
+}
+
+// True when every lane of `v` equals its first lane.
+template <typename V>
+__attribute__((always_inline)) inline bool lanes_equal(const V& v) {
+  return every_lane(v == v[0]);
+}
+
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+// Whether the processor has AVX2, asked once.
+inline bool cpu_has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+}  // namespace pellowin
