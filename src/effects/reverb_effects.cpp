@@ -7,6 +7,7 @@
 #include "common/exact_math.h"
 #include "common/numeric.h"
 #include "effects/effect_process.h"
+#include "common/vector_lanes.h"
 #include "units/run_vectors.h"
 
 namespace pellowin {
@@ -89,7 +90,113 @@ struct LineCursor {
   std::int32_t index() const { return length - left; }
 };
 
-}  // namespace
+// Frames of one tank, four at a time: floats, and the same widened to double.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+
+// A stretch is at most as long as the shortest line, where it wraps.
+constexpr std::int32_t kLongestStretch = *std::min_element(kLineLengths.begin(), kLineLengths.end());
+
+Floats4 load4(const unsigned char* at) {
+  Floats4 v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+void store4(unsigned char* at, Floats4 v) { std::memcpy(at, &v, sizeof v); }
+
+// The combs over a stretch of n frames, frame after frame: memory = single(memory * damp +
+// o * (1 - damp)), the line = single(in + memory * feedback). `memory` holds the sixteen
+// memories. Here combs 2g and 2g + 1 share the two lanes of a vector, each lane doing exactly
+// one comb's arithmetic.
+void comb_pairs(LineCursor* lines, float* memory, const double* in, std::int32_t n, double damp,
+                double feedback) {
+  V2d m[kCombs / 2];
+  for (int g = 0; g < kCombs / 2; ++g) m[g] = load2(memory + 2 * g);
+  const V2d damp2 = splat2(damp);
+  const V2d undamp2 = splat2(1 - damp);
+  const V2d feedback2 = splat2(feedback);
+  for (std::int32_t j = 0; j < n; ++j) {
+    const V2d in2 = splat2(in[j]);
+#pragma GCC unroll 8
+    for (int g = 0; g < kCombs / 2; ++g) {
+      LineCursor& left = lines[2 * g];
+      LineCursor& right = lines[2 * g + 1];
+      m[g] = round2(m[g] * damp2 + V2d{left.read(j), right.read(j)} * undamp2);
+      const V2f w = __builtin_convertvector(in2 + m[g] * feedback2, V2f);
+      left.write(j, w[0]);
+      right.write(j, w[1]);
+    }
+  }
+  for (int g = 0; g < kCombs / 2; ++g) store2(memory + 2 * g, m[g]);
+}
+
+using CombPass = void (*)(LineCursor*, float*, const double*, std::int32_t, double, double);
+
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+// The same with combs 4q .. 4q + 3 in the four lanes of an AVX2 vector. Four frames of four
+// lines are read as a 4 x 4 block and transposed into four frames of four combs; the values
+// written go back the same way. The four groups' recursions step side by side, frame by frame.
+__attribute__((target("avx2"))) void comb_quads(LineCursor* lines, float* memory, const double* in,
+                                                std::int32_t n, double damp, double feedback) {
+  constexpr int kGroups = kCombs / 4;
+  __m256d m[kGroups];
+  for (int q = 0; q < kGroups; ++q) m[q] = _mm256_cvtps_pd(_mm_loadu_ps(memory + 4 * q));
+  const __m256d damp4 = _mm256_set1_pd(damp);
+  const __m256d undamp4 = _mm256_set1_pd(1 - damp);
+  const __m256d feedback4 = _mm256_set1_pd(feedback);
+  std::int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    __m128 f[kGroups][4];  // f[q][k]: frame j + k of group q's four combs
+#pragma GCC unroll 4
+    for (int q = 0; q < kGroups; ++q) {
+#pragma GCC unroll 4
+      for (int c = 0; c < 4; ++c) f[q][c] = _mm_loadu_ps(reinterpret_cast<const float*>(lines[4 * q + c].at) + j);
+      _MM_TRANSPOSE4_PS(f[q][0], f[q][1], f[q][2], f[q][3]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const __m256d x = _mm256_set1_pd(in[j + k]);
+#pragma GCC unroll 4
+      for (int q = 0; q < kGroups; ++q) {
+        const __m256d kept = _mm256_mul_pd(m[q], damp4);
+        const __m256d taken = _mm256_mul_pd(_mm256_cvtps_pd(f[q][k]), undamp4);
+        m[q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(kept, taken)));
+        f[q][k] = _mm256_cvtpd_ps(_mm256_add_pd(x, _mm256_mul_pd(m[q], feedback4)));
+      }
+    }
+#pragma GCC unroll 4
+    for (int q = 0; q < kGroups; ++q) {
+      _MM_TRANSPOSE4_PS(f[q][0], f[q][1], f[q][2], f[q][3]);
+#pragma GCC unroll 4
+      for (int c = 0; c < 4; ++c) _mm_storeu_ps(reinterpret_cast<float*>(lines[4 * q + c].at) + j, f[q][c]);
+    }
+  }
+  for (; j < n; ++j) {
+    const __m256d x = _mm256_set1_pd(in[j]);
+    for (int q = 0; q < kGroups; ++q) {
+      LineCursor* const comb = lines + 4 * q;
+      const __m128 o = _mm_setr_ps(comb[0].read(j), comb[1].read(j), comb[2].read(j), comb[3].read(j));
+      const __m256d kept = _mm256_mul_pd(m[q], damp4);
+      const __m256d taken = _mm256_mul_pd(_mm256_cvtps_pd(o), undamp4);
+      m[q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(kept, taken)));
+      alignas(16) float w[4];
+      _mm_store_ps(w, _mm256_cvtpd_ps(_mm256_add_pd(x, _mm256_mul_pd(m[q], feedback4))));
+      for (int c = 0; c < 4; ++c) comb[c].write(j, w[c]);
+    }
+  }
+  for (int q = 0; q < kGroups; ++q) _mm_storeu_ps(memory + 4 * q, _mm256_cvtpd_ps(m[q]));
+}
+#endif
+
+// The four-lane form where the processor has AVX2, chosen when the program starts.
+CombPass choose_comb_pass() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx2()) return comb_quads;
+#endif
+  return comb_pairs;
+}
+
+const CombPass kCombPass = choose_comb_pass();
 
 // Eight parallel combs with low-pass filtered feedback and four series all-pass stages
 // per channel. p0 room size, p1 damping, p2 wet and p3 dry gain as they stand, p4
@@ -102,12 +209,15 @@ struct LineCursor {
 // its four stages: b = the stage's line; the line = single(y + 0.5 * b); y = single(b - y).
 //
 // The frames run in stretches in which no line wraps, so that every line is a plain array
-// there. Combs 2g and 2g + 1 (the left and the right comb of a pair) share the two lanes of a
-// vector: each lane does exactly one comb's arithmetic. The tank sums and the stage outputs are
-// sums and differences of two floats, which rounded to single from double are exactly the
-// single-precision sums and differences: they are taken in single precision, which keeps the
-// chains of eight additions and four stages per frame short.
-void process_reverb(Effect& e, std::int32_t frames) {
+// there, and no line is read at a place written in the same stretch (a stretch is shorter than
+// any line). So the work splits into passes over the stretch, each keeping the order of every
+// sum: the tank sums of the combs' outputs, read before the combs write; the combs' memories,
+// the one recursion from frame to frame (comb_pairs, comb_quads); the all-pass stages, four frames at a time
+// (a stage's frames depend on each other only through lines written a whole line ago); the mix.
+// The tank sums and the stage outputs are sums and differences of two floats, which rounded to
+// single from double are exactly the single-precision sums and differences: they are taken in
+// single precision.
+void run_reverb(Effect& e, std::int32_t frames, CombPass combs) {
   const float* p = e.params;
   const double width = p[4];
   const double wet1 = sp(p[2] * (width * 0.5 + 0.5));
@@ -117,13 +227,10 @@ void process_reverb(Effect& e, std::int32_t frames) {
   const double feedback = freeze ? 1.0 : sp(static_cast<double>(p[0]) * 0.28f + 0.7f);
   const double damp = freeze ? 0.0 : sp(static_cast<double>(p[1]) * 0.4f);
   const double input_gain = freeze ? 0.0 : static_cast<double>(0.015f);
-  const V2d damp2 = splat2(damp);
-  const V2d undamp2 = splat2(1 - damp);
-  const V2d feedback2 = splat2(feedback);
 
   WorkWords words(e.work);
   unsigned char* const bytes = reinterpret_cast<unsigned char*>(e.work);
-  V2d memory[kCombs / 2];
+  float memory[kCombs];
   LineCursor lines[kCombs + kAllpasses];
   for (int k = 0; k < kCombs + kAllpasses; ++k) {
     const std::int32_t index =
@@ -131,37 +238,76 @@ void process_reverb(Effect& e, std::int32_t frames) {
     unsigned char* start = bytes + 4 * static_cast<std::size_t>(kLineStarts[k]);
     lines[k] = {start, start + 4 * static_cast<std::size_t>(index), kLineLengths[k], kLineLengths[k] - index};
   }
-  for (int g = 0; g < kCombs / 2; ++g) {
-    memory[g] = V2d{words.real(kCombMemoryWord + 2 * g), words.real(kCombMemoryWord + 2 * g + 1)};
-  }
+  for (int k = 0; k < kCombs; ++k) memory[k] = words.real(kCombMemoryWord + k);
   LineCursor* const allpass = lines + kCombs;
 
+  double in[kLongestStretch];
+  float tank_left[kLongestStretch];
+  float tank_right[kLongestStretch];
   for (std::int32_t i = 0; i < frames;) {
     std::int32_t n = frames - i;
     for (const LineCursor& line : lines) n = std::min(n, line.left);
     const StereoFrame* in_frames = e.input + i;
     StereoFrame* out_frames = e.output + i;
-    for (std::int32_t j = 0; j < n; ++j) {
-      const StereoFrame x = in_frames[j];
-      const V2d in = splat2(sp((static_cast<double>(x.right) + x.left) * input_gain));
-      float sum_left = 0.0f;
-      float sum_right = 0.0f;
+
+    // The tank sums, before the combs write over what they read.
+    std::int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+      Floats4 sum_left = {};
+      Floats4 sum_right = {};
 #pragma GCC unroll 8
       for (int g = 0; g < kCombs / 2; ++g) {
-        LineCursor& left = lines[2 * g];
-        LineCursor& right = lines[2 * g + 1];
-        const float o_left = left.read(j);
-        const float o_right = right.read(j);
-        memory[g] = round2(memory[g] * damp2 + V2d{o_left, o_right} * undamp2);
-        const V2d w = in + memory[g] * feedback2;
-        left.write(j, sp(w[0]));
-        right.write(j, sp(w[1]));
-        sum_left = sum_left + o_left;
-        sum_right = sum_right + o_right;
+        sum_left = sum_left + load4(lines[2 * g].at + 4 * j);
+        sum_right = sum_right + load4(lines[2 * g + 1].at + 4 * j);
       }
-      float y_left = sum_left;
-      float y_right = sum_right;
+      std::memcpy(tank_left + j, &sum_left, sizeof sum_left);
+      std::memcpy(tank_right + j, &sum_right, sizeof sum_right);
+    }
+    for (; j < n; ++j) {
+      float sum_left = 0.0f;
+      float sum_right = 0.0f;
+      for (int g = 0; g < kCombs / 2; ++g) {
+        sum_left = sum_left + lines[2 * g].read(j);
+        sum_right = sum_right + lines[2 * g + 1].read(j);
+      }
+      tank_left[j] = sum_left;
+      tank_right[j] = sum_right;
+    }
+
+    // The combs.
+    for (j = 0; j < n; ++j) {
+      const StereoFrame x = in_frames[j];
+      in[j] = sp((static_cast<double>(x.right) + x.left) * input_gain);
+    }
+    combs(lines, memory, in, n, damp, feedback);
+
+    // The all-pass stages, and the mix.
+    for (j = 0; j + 4 <= n; j += 4) {
+      Floats4 y_left;
+      Floats4 y_right;
+      std::memcpy(&y_left, tank_left + j, sizeof y_left);
+      std::memcpy(&y_right, tank_right + j, sizeof y_right);
 #pragma GCC unroll 4
+      for (int stage = 0; stage < kAllpasses / 2; ++stage) {
+        unsigned char* const left = allpass[2 * stage].at + 4 * j;
+        unsigned char* const right = allpass[2 * stage + 1].at + 4 * j;
+        const Floats4 b_left = load4(left);
+        const Floats4 b_right = load4(right);
+        store4(left, __builtin_convertvector(__builtin_convertvector(y_left, Doubles4) +
+                                                 0.5 * __builtin_convertvector(b_left, Doubles4),
+                                             Floats4));
+        store4(right, __builtin_convertvector(__builtin_convertvector(y_right, Doubles4) +
+                                                  0.5 * __builtin_convertvector(b_right, Doubles4),
+                                              Floats4));
+        y_left = b_left - y_left;
+        y_right = b_right - y_right;
+      }
+      std::memcpy(tank_left + j, &y_left, sizeof y_left);
+      std::memcpy(tank_right + j, &y_right, sizeof y_right);
+    }
+    for (; j < n; ++j) {
+      float y_left = tank_left[j];
+      float y_right = tank_right[j];
       for (int stage = 0; stage < kAllpasses / 2; ++stage) {
         LineCursor& left = allpass[2 * stage];
         LineCursor& right = allpass[2 * stage + 1];
@@ -172,20 +318,28 @@ void process_reverb(Effect& e, std::int32_t frames) {
         y_left = b_left - y_left;
         y_right = b_right - y_right;
       }
-      const double mix = y_left * wet1 + y_right * wet2;
+      tank_left[j] = y_left;
+      tank_right[j] = y_right;
+    }
+    for (j = 0; j < n; ++j) {
+      const StereoFrame x = in_frames[j];
+      const double mix = tank_left[j] * wet1 + tank_right[j] * wet2;
       out_frames[j] = {sp(mix + dry * x.left), sp(mix + dry * x.right)};
     }
     for (LineCursor& line : lines) line.advance(n);
     i += n;
   }
 
-  for (int g = 0; g < kCombs / 2; ++g) {
-    words.set_real(kCombMemoryWord + 2 * g, static_cast<float>(memory[g][0]));
-    words.set_real(kCombMemoryWord + 2 * g + 1, static_cast<float>(memory[g][1]));
-  }
+  for (int k = 0; k < kCombs; ++k) words.set_real(kCombMemoryWord + k, memory[k]);
   for (int k = 0; k < kCombs; ++k) words.set_integer(kCombIndexWord + k, lines[k].index());
   for (int k = 0; k < kAllpasses; ++k) words.set_integer(kAllpassIndexWord + k, allpass[k].index());
 }
+
+}  // namespace
+
+void process_reverb(Effect& e, std::int32_t frames) { run_reverb(e, frames, kCombPass); }
+
+void process_reverb_two_lanes(Effect& e, std::int32_t frames) { run_reverb(e, frames, comb_pairs); }
 
 namespace {
 

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/numeric.h"
 #include "effect_harness.h"
+#include "effects/effect_process.h"
 #include "effects/effect_work.h"
 
 namespace pellowin {
@@ -182,14 +184,26 @@ const ReverbCase kReverbCases[] = {
 
 void PrintTo(const ReverbCase& c, std::ostream* os) { *os << c.name; }
 
-class ReverbAgainstReference : public ::testing::TestWithParam<ReverbCase> {};
+// The effect's own processing (four combs to a vector where the processor has AVX2) and the
+// two-comb form that other processors run.
+struct ReverbForm {
+  const char* name;
+  void (*process)(Effect&, std::int32_t);
+};
+const ReverbForm kReverbForms[] = {{"AsChosen", nullptr}, {"TwoLanes", process_reverb_two_lanes}};
+
+void PrintTo(const ReverbForm& f, std::ostream* os) { *os << f.name; }
+
+class ReverbAgainstReference : public ::testing::TestWithParam<std::tuple<ReverbCase, ReverbForm>> {};
 
 TEST_P(ReverbAgainstReference, SameOutputLinesAndIndexes) {
-  const ReverbCase& c = GetParam();
+  const ReverbCase& c = std::get<0>(GetParam());
+  const ReverbForm& form = std::get<1>(GetParam());
   EffectPtr fast = test::make_effect(EffectType::Reverb, c.params);
   EffectPtr reference = test::make_effect(EffectType::Reverb, c.params);
   ASSERT_TRUE(fast && reference);
   reference->process = reference_reverb;
+  if (form.process != nullptr) fast->process = form.process;
 
   Signal in = test::music_like(30000, 3);
   for (StereoFrame& f : in) f = {f.left * c.scale, f.right * c.scale};
@@ -217,8 +231,11 @@ TEST_P(ReverbAgainstReference, SameOutputLinesAndIndexes) {
   ASSERT_EQ(first_difference(fast->work, reference->work, words), -1) << "work word";
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ReverbAgainstReference, ::testing::ValuesIn(kReverbCases),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Settings, ReverbAgainstReference,
+                         ::testing::Combine(::testing::ValuesIn(kReverbCases), ::testing::ValuesIn(kReverbForms)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace pellowin
