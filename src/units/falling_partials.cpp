@@ -1,10 +1,12 @@
 // FallingPartials oscillator: five sine partials whose pitch falls as the note goes on.
 #include <cmath>
+#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/exact_sine_batch.h"
 #include "units/chain_run.h"
 #include "common/numeric.h"
+#include "units/run_vectors.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -49,9 +51,18 @@ void run_falling_partials(Unit& u, const float* a, const float*, float* out, std
   float s[5][kRunFrames];
   for (int p = 0; p < 5; ++p) {
     const FallingPartial& partial = kFallingPartials[p];
-    for (std::int32_t j = 0; j < n; ++j) {
+    // Four divisions a frame: two frames to a vector, so that each division instruction does two.
+    const double speed = partial.multiplier * f;
+    std::int32_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+      const V2d t = load2(a + j);
+      const V2d x = t * (speed / (1 + t / partial.knee));
+      const V2d angle = x * 360 / 44100 * kPi / 180;
+      std::memcpy(theta + j, &angle, sizeof angle);
+    }
+    for (; j < n; ++j) {
       const double t = a[j];
-      double x = t * (partial.multiplier * f / (1 + t / partial.knee));
+      double x = t * (speed / (1 + t / partial.knee));
       theta[j] = x * 360 / 44100 * kPi / 180;
     }
     sin_to_float(theta, s[p], static_cast<std::size_t>(n));

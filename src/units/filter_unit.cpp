@@ -9,6 +9,7 @@
 #include "units/biquad.h"
 #include "units/chain_run.h"
 #include "units/filter_design.h"
+#include "units/run_vectors.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -69,6 +70,8 @@ float process_filter(Unit& u) {
 }
 
 namespace {
+
+constexpr std::uint64_t kFilterDesignTrialLookups = 1024;
 
 // The coefficients of one design, as the first section holds them.
 struct Coefficients {
@@ -135,6 +138,28 @@ void store_section(Biquad& s, const SectionState& h, const Coefficients& c) {
   s.out = s.y0;
 }
 
+// The low-pass (kHighPass false) or high-pass design of two angles at once, each lane doing
+// exactly the arithmetic of design_low_pass_at or design_high_pass_at: alpha = single(sin w /
+// (q * 2 * 5)), a0 = single(1 + alpha), every other coefficient divided by that a0 and rounded.
+// The divisions dominate a design, and two go in one instruction.
+template <bool kHighPass>
+void design_pass_pair(const float* sines, const float* cosines, float q, Coefficients* out) {
+  const V2d sw = load2(sines);
+  const V2d cw = load2(cosines);
+  const V2d alpha = round2(sw / (static_cast<double>(q) * 2 * 5));
+  const V2d a0 = round2(1 + alpha);
+  const V2d half = kHighPass ? (1 + cw) / 2 : (1 - cw) / 2;
+  const V2d b1 = kHighPass ? -(1 + cw) : 1 - cw;
+  const V2d b0 = round2(half / a0);
+  const V2d b1n = round2(b1 / a0);
+  const V2d a1n = round2(-2 * cw / a0);
+  const V2d a2n = round2((1 - alpha) / a0);
+  for (int k = 0; k < 2; ++k) {
+    out[k] = {static_cast<float>(b0[k]),  static_cast<float>(b1n[k]), static_cast<float>(b0[k]),
+              static_cast<float>(a0[k]), static_cast<float>(a1n[k]), static_cast<float>(a2n[k])};
+  }
+}
+
 }  // namespace
 
 // Run kernel, in two passes. First the run is cut into stretches of frames whose modulation
@@ -154,7 +179,14 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
   std::int32_t pending_count = 0;
 
   FilterDesignCache& cache = u.slot_state[u.slot].filter_design;
+  // The table pays where the unit's modulations come back (an envelope replaying its values note
+  // after note); where they hardly do, looking up and storing cost more than the designs they
+  // save, so a table that has served fewer than one design in four by its 1024th lookup is left
+  // alone from then on. Either way the coefficients are the same designs'.
   FilterDesignTable* table = u.designs.get();
+  if (table != nullptr && table->lookups >= kFilterDesignTrialLookups && table->hits * 4 < table->lookups) {
+    table = nullptr;
+  }
   std::uint32_t previous_bits = 0;
   for (std::int32_t j = 0; j < n; ++j) {
     const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[j]);
@@ -190,11 +222,22 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
     float cosines[kRunFrames];
     sin_to_float(angle, sines, static_cast<std::size_t>(pending_count));
     cos_to_float(angle, cosines, static_cast<std::size_t>(pending_count));
+    Coefficients designs[kRunFrames];
+    std::int32_t k = 0;
+    if (u.type == UnitType::LowPass) {
+      for (; k + 2 <= pending_count; k += 2) design_pass_pair<false>(sines + k, cosines + k, u.params[1], designs + k);
+    } else if (u.type == UnitType::HighPass) {
+      for (; k + 2 <= pending_count; k += 2) design_pass_pair<true>(sines + k, cosines + k, u.params[1], designs + k);
+    }
     Biquad designed{};
-    for (std::int32_t k = 0; k < pending_count; ++k) {
-      const std::int32_t s = pending[k];
+    for (; k < pending_count; ++k) {
       design_filter_section(u.type, designed, DesignAngle{sines[k], cosines[k]}, u.params[1], u.params[2]);
-      coefficients[s] = coefficients_of(designed);
+      designs[k] = coefficients_of(designed);
+    }
+    for (k = 0; k < pending_count; ++k) {
+      const std::int32_t s = pending[k];
+      const Coefficients& designed = designs[k];
+      coefficients[s] = designed;
       if (table != nullptr) {
         const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[first[s]]);
         table->entry[FilterDesignTable::index_of(bits)] = FilterDesignTable::Entry{

@@ -1,11 +1,13 @@
 // The LFO units: saw, triangle, square, sine, sinc and the log- and exp-timed squares, clocked by the sample counter.
 #include <cmath>
+#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/exact_sine_batch.h"
 #include "units/chain_run.h"
 #include "common/numeric.h"
 #include "units/fmod_two.h"
+#include "units/run_vectors.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -109,27 +111,55 @@ float process_lfo_exp_square(Unit& u) {
 }
 
 // Run kernels: the sample clock is read from `b`; the arithmetic is that of the functions above.
-void run_lfo_saw(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+namespace {
+
+typedef float V4f __attribute__((vector_size(16)));
+typedef std::int32_t V4i __attribute__((vector_size(16)));
+
+// The run's positions within the period, as linear_cycle() gives them: the phases two frames at
+// a time, their remainders by 2 four at a time in single precision, a group with a NaN or an
+// infinity frame by frame.
+void linear_cycles(const Unit& u, const float* b, float* y, std::int32_t n) {
   const double rate = u.rate;
   const double phase = u.phase;
+  float x[kRunFrames];
+  std::int32_t j = 0;
+  for (; j + 2 <= n; j += 2) store2(x + j, load2(b + j) * rate * kInvSampleRate + phase);
+  for (; j < n; ++j) x[j] = sp(static_cast<double>(b[j]) * rate * kInvSampleRate + phase);
+  for (j = 0; j + 4 <= n; j += 4) {
+    V4f v;
+    std::memcpy(&v, x + j, sizeof v);
+    V4f r;
+    if (fmod_two_lanes<V4f, V4i>(v, r)) {
+      std::memcpy(y + j, &r, sizeof r);
+    } else {
+      for (int k = 0; k < 4; ++k) y[j + k] = sp(fmod_two(static_cast<double>(x[j + k])));
+    }
+  }
+  for (; j < n; ++j) y[j] = sp(fmod_two(static_cast<double>(x[j])));
+}
+
+}  // namespace
+
+void run_lfo_saw(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
+  float y[kRunFrames];
+  linear_cycles(u, b, y, n);
   const double amplitude = u.amplitude;
   const bool unipolar = u.unipolar != 0;
   for (std::int32_t j = 0; j < n; ++j) {
-    const float x = sp(static_cast<double>(b[j]) * rate * kInvSampleRate + phase);
-    double s = sp(1 - static_cast<double>(sp(fmod_two(static_cast<double>(x)))));
+    double s = sp(1 - static_cast<double>(y[j]));
     if (unipolar) s = unipolar_map(s);
     out[j] = sp(s * amplitude);
   }
 }
 
 void run_lfo_triangle(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
-  const double rate = u.rate;
-  const double phase = u.phase;
+  float y[kRunFrames];
+  linear_cycles(u, b, y, n);
   const double amplitude = u.amplitude;
   const bool unipolar = u.unipolar != 0;
   for (std::int32_t j = 0; j < n; ++j) {
-    const float x = sp(static_cast<double>(b[j]) * rate * kInvSampleRate + phase);
-    double v = sp(fmod_two(static_cast<double>(x)));
+    double v = y[j];
     if (v > 1) v = 2 - v;
     if (unipolar) v = unipolar_map(v);
     out[j] = sp(v * amplitude);
@@ -137,12 +167,9 @@ void run_lfo_triangle(Unit& u, const float*, const float* b, float* out, std::in
 }
 
 void run_lfo_square(Unit& u, const float*, const float* b, float* out, std::int32_t n) {
-  const double rate = u.rate;
-  const double phase = u.phase;
-  for (std::int32_t j = 0; j < n; ++j) {
-    const float x = sp(static_cast<double>(b[j]) * rate * kInvSampleRate + phase);
-    out[j] = square_decision(u, sp(fmod_two(static_cast<double>(x))));
-  }
+  float y[kRunFrames];
+  linear_cycles(u, b, y, n);
+  for (std::int32_t j = 0; j < n; ++j) out[j] = square_decision(u, y[j]);
 }
 
 namespace {

@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "common/std_compat.h"
+#include "common/vector_lanes.h"
 
 namespace pellowin {
 
 typedef double V2d __attribute__((vector_size(16)));
 typedef float V2f __attribute__((vector_size(8)));
-typedef std::int64_t V2l __attribute__((vector_size(16)));
 
 inline V2d splat2(double x) { return V2d{x, x}; }
 
@@ -32,36 +32,28 @@ inline void store2(float* p, V2d v) {
   std::memcpy(p, &f, sizeof f);
 }
 
-inline V2l bits2(V2d v) { return pellowin::bit_cast<V2l>(v); }
-inline V2d from_bits2(V2l b) { return pellowin::bit_cast<V2d>(b); }
-
-constexpr std::int64_t kSignBit = static_cast<std::int64_t>(0x8000000000000000ull);
-
-// fmod(x, 2) in every lane of a vector of doubles D (L: the same lanes as 64-bit integers),
-// as fmod_two gives it, provided every lane's magnitude is below 2^53 (no NaN, no infinity);
-// returns false, leaving r undefined, if one is not. By reference, so that it inlines into
-// kernels built for wider vectors without a calling convention in between.
+// fmod(x, 2) in every lane of a vector of floats F (I: the same lanes as 32-bit integers), as
+// fmod_two gives it for a float argument, provided no lane is a NaN or an infinity; returns false,
+// leaving r undefined, if one is. By reference, so that it inlines into kernels built for wider
+// vectors without a calling convention in between.
 //
-// For such x, x / 2 is exact and so is its integer part t, taken here without an integer
-// conversion: |x / 2| < 2^52, so adding and subtracting 2^52 rounds it to an integer, from
-// which 1 is taken when that rounded up. x - 2t is exact, and gets the sign of x, as fmod's
-// result has (a zero result included).
-template <typename D, typename L>
-__attribute__((always_inline)) inline bool fmod_two_lanes(const D& x, D& r) {
-  constexpr int kLanes = sizeof(D) / sizeof(double);
-  const L x_bits = reinterpret_cast<L>(x);
-  const L small = reinterpret_cast<D>(x_bits & ~kSignBit) < D{} + 9007199254740992.0;
-  bool all_small = true;
-  for (int k = 0; k < kLanes; ++k) all_small = all_small && small[k] != 0;
-  if (!all_small) return false;
-  const D h = x * 0.5;
-  const L h_bits = reinterpret_cast<L>(h);
-  const D ha = reinterpret_cast<D>(h_bits & ~kSignBit);
-  D t = (ha + 4503599627370496.0) - 4503599627370496.0;
-  t = t - reinterpret_cast<D>(reinterpret_cast<L>(D{} + 1.0) & (t > ha));
-  t = reinterpret_cast<D>(reinterpret_cast<L>(t) | (h_bits & kSignBit));
-  const D d = x - 2.0 * t;
-  r = reinterpret_cast<D>((reinterpret_cast<L>(d) & ~kSignBit) | (x_bits & kSignBit));
+// The remainder of a float by 2 is a float itself, so it is taken in single precision: below
+// 2^24 in magnitude, t = trunc(x / 2) is exact (x / 2 is, and converts to a 32-bit integer), 2t
+// is exact and so is x - 2t, the remainder, which has the sign of x or is zero and takes the sign
+// of x (as fmod's result does); from 2^24 on every float is even and the remainder is a zero with
+// the sign of x.
+template <typename F, typename I>
+__attribute__((always_inline)) inline bool fmod_two_lanes(const F& x, F& r) {
+  constexpr std::int32_t kMagnitude = 0x7fffffff;
+  constexpr std::int32_t kInfinityBits = 0x7f800000;
+  constexpr std::int32_t kTwoTo24Bits = 0x4b800000;
+  const I x_bits = reinterpret_cast<I>(x);
+  const I magnitude = x_bits & kMagnitude;
+  if (!every_lane(magnitude < kInfinityBits)) return false;
+  const I even = magnitude >= kTwoTo24Bits;  // lanes whose remainder is zero
+  const F t = __builtin_convertvector(__builtin_convertvector(x * 0.5f, I), F);
+  const F d = x - (t + t);
+  r = reinterpret_cast<F>((reinterpret_cast<I>(d) & ~even) | (x_bits & ~kMagnitude));
   return true;
 }
 

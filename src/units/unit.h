@@ -73,10 +73,11 @@ struct FilterDesignCache {
 };
 
 // Recent designs of a filter unit's first section, shared by its eight slots, keyed by the
-// modulation value's bits: envelopes and LFOs clocked from the note's start replay the same
-// values note after note, so most designs have been made before. Direct-mapped: a new design
-// replaces whatever stood in its entry. `lookups` and `hits` count the searches (one for
-// each evaluation whose modulation differs from that slot's previous one) and the designs found.
+// modulation value's bits: envelopes and LFOs clocked from the note's start can replay the same
+// values note after note, and then designs have been made before. Direct-mapped: a new design
+// replaces whatever stood in its entry. `lookups` and `hits` count the searches (one for each
+// stretch of a run whose modulation differs from the one before) and the designs found; a unit
+// whose table serves fewer than one in four by its 1024th search stops using it.
 constexpr int kFilterDesignTableBits = 10;
 struct FilterDesignTable {
   struct Entry {

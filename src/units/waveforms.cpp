@@ -5,6 +5,7 @@
 #include "common/exact_math.h"
 #include "common/exact_sine_batch.h"
 #include "common/numeric.h"
+#include "common/vector_lanes.h"
 #include "units/chain_run.h"
 #include "units/fmod_two.h"
 #include "units/run_vectors.h"
@@ -75,27 +76,26 @@ float process_rect_sine(Unit& u) {
 namespace {
 
 // The cycles of frames j..j+N-1 in N vector lanes, for as many whole groups of N as the run
-// holds, stopping at the first group with a NaN, an infinity or a phase of 2^53 or more in
-// magnitude; returns the frame it stopped at.
+// holds, stopping at the first group with a NaN or an infinity; returns the frame it stopped at.
 struct TwoCycleLanes {
   enum { kLanes = 2 };
   typedef double D __attribute__((vector_size(16)));
   typedef float F __attribute__((vector_size(8)));
-  typedef std::int64_t L __attribute__((vector_size(16)));
+  typedef std::int32_t I __attribute__((vector_size(8)));
 };
 struct FourCycleLanes {
   enum { kLanes = 4 };
   typedef double D __attribute__((vector_size(32)));
   typedef float F __attribute__((vector_size(16)));
-  typedef std::int64_t L __attribute__((vector_size(32)));
+  typedef std::int32_t I __attribute__((vector_size(16)));
 };
 
 template <typename Lanes, bool kModulated>
 __attribute__((always_inline)) inline std::int32_t linear_cycle_lanes(double frequency, double phase, const float* a,
-                                                                       const float* b, double* y, std::int32_t n) {
+                                                                       const float* b, float* y, std::int32_t n) {
   typedef typename Lanes::D D;
   typedef typename Lanes::F F;
-  typedef typename Lanes::L L;
+  typedef typename Lanes::I I;
   constexpr int N = Lanes::kLanes;
   std::int32_t j = 0;
   for (; j + N <= n; j += N) {
@@ -107,42 +107,36 @@ __attribute__((always_inline)) inline std::int32_t linear_cycle_lanes(double fre
       std::memcpy(&bf, b + j, sizeof bf);
       offset = __builtin_convertvector(__builtin_convertvector(offset + __builtin_convertvector(bf, D), F), D);
     }
-    const D x = __builtin_convertvector(
-        __builtin_convertvector(
-            __builtin_convertvector(af, D) * frequency * static_cast<double>(kInvSampleRate) + offset, F),
-        D);
-    D r;
-    if (!fmod_two_lanes<D, L>(x, r)) break;
-    const D cycle = __builtin_convertvector(__builtin_convertvector(r, F), D);
+    const F x =
+        __builtin_convertvector(__builtin_convertvector(af, D) * frequency * static_cast<double>(kInvSampleRate) + offset, F);
+    F cycle;
+    if (!fmod_two_lanes<F, I>(x, cycle)) break;
     std::memcpy(y + j, &cycle, sizeof cycle);
   }
   return j;
 }
 
-using LinearCycleLanes = std::int32_t (*)(double, double, const float*, const float*, double*, std::int32_t);
+using LinearCycleLanes = std::int32_t (*)(double, double, const float*, const float*, float*, std::int32_t);
 
 template <bool kModulated>
-std::int32_t linear_cycle_two(double frequency, double phase, const float* a, const float* b, double* y,
+std::int32_t linear_cycle_two(double frequency, double phase, const float* a, const float* b, float* y,
                               std::int32_t n) {
   return linear_cycle_lanes<TwoCycleLanes, kModulated>(frequency, phase, a, b, y, n);
 }
 
-// Four lanes on x86 processors with AVX2, chosen when the program starts; not on Windows,
-// whose 32-bit stack GCC does not align for AVX registers.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-#define PELLOWIN_LINEAR_CYCLE_AVX2 1
+// Four lanes where the processor has AVX2, chosen when the program starts.
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
 template <bool kModulated>
 __attribute__((target("avx2"))) std::int32_t linear_cycle_four(double frequency, double phase, const float* a,
-                                                               const float* b, double* y, std::int32_t n) {
+                                                               const float* b, float* y, std::int32_t n) {
   return linear_cycle_lanes<FourCycleLanes, kModulated>(frequency, phase, a, b, y, n);
 }
 #endif
 
 template <bool kModulated>
 LinearCycleLanes choose_linear_cycle_lanes() {
-#ifdef PELLOWIN_LINEAR_CYCLE_AVX2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return linear_cycle_four<kModulated>;
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx2()) return linear_cycle_four<kModulated>;
 #endif
   return linear_cycle_two<kModulated>;
 }
@@ -151,7 +145,7 @@ const LinearCycleLanes kLinearCycleLanes[2] = {choose_linear_cycle_lanes<false>(
 
 // As many frames as the vector lanes take, frame by frame for the rest.
 template <bool kModulated>
-void run_linear_cycle(const Unit& u, const float* a, const float* b, double* y, std::int32_t n) {
+void run_linear_cycle(const Unit& u, const float* a, const float* b, float* y, std::int32_t n) {
   const double frequency = u.frequency;
   const double phase = u.phase;
   std::int32_t j = kLinearCycleLanes[kModulated ? 1 : 0](frequency, phase, a, b, y, n);
@@ -162,7 +156,7 @@ void run_linear_cycle(const Unit& u, const float* a, const float* b, double* y, 
   }
 }
 
-void linear_cycles(const Unit& u, const float* a, const float* b, double* y, std::int32_t n) {
+void linear_cycles(const Unit& u, const float* a, const float* b, float* y, std::int32_t n) {
   if (b != nullptr) {
     run_linear_cycle<true>(u, a, b, y, n);
   } else {
@@ -173,20 +167,16 @@ void linear_cycles(const Unit& u, const float* a, const float* b, double* y, std
 }  // namespace
 
 void run_saw(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
-  double y[kRunFrames];
+  float y[kRunFrames];
   linear_cycles(u, a, b, y, n);
   const double amplitude = u.amplitude;
   std::int32_t j = 0;
-  for (; j + 2 <= n; j += 2) {
-    V2d v;
-    std::memcpy(&v, y + j, sizeof v);
-    store2(out + j, (1.0 - v) * amplitude);
-  }
-  for (; j < n; ++j) out[j] = sp((1 - y[j]) * amplitude);
+  for (; j + 2 <= n; j += 2) store2(out + j, (1.0 - load2(y + j)) * amplitude);
+  for (; j < n; ++j) out[j] = sp((1 - static_cast<double>(y[j])) * amplitude);
 }
 
 void run_triangle(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
-  double y[kRunFrames];
+  float y[kRunFrames];
   linear_cycles(u, a, b, y, n);
   const double amplitude = u.amplitude;
   for (std::int32_t j = 0; j < n; ++j) {

@@ -228,5 +228,144 @@ TEST(FilterRunKernel, FlushesDenormalSumsExactlyWhereFrameByFrameDoes) {
   }
 }
 
+// A filter's table of recent designs stays in use where modulations come back and is left
+// alone where they do not; either way the run gives the frame-by-frame outputs.
+TEST(FilterRunKernel, DesignTableStaysWhereModulationsComeBack) {
+  struct Case {
+    const char* name;
+    bool repeating;
+  };
+  for (const Case& c : {Case{"repeating", true}, Case{"never repeating", false}}) {
+    test::UnitRig frames(UnitType::LowPass);
+    test::UnitRig runs(UnitType::LowPass);
+    frames.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
+    runs.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
+    ASSERT_NE(runs->designs, nullptr);
+    constexpr std::int32_t n = 64;
+    float a[n];
+    float b[n];
+    float out[n];
+    for (int run = 0; run < 100; ++run) {
+      for (std::int32_t j = 0; j < n; ++j) {
+        a[j] = static_cast<float>((run * n + j) % 17) * 0.1f - 0.8f;
+        // Repeating: the same 64 values every run, as an envelope replays them note after note.
+        b[j] = c.repeating ? static_cast<float>(j) * 0.01f : static_cast<float>(run * n + j) * 1e-4f;
+      }
+      runs->slot = 1;
+      run_filter(*runs, a, b, out, n);
+      for (std::int32_t j = 0; j < n; ++j) {
+        const float expected = frames.run(a[j], b[j], 1);
+        ASSERT_TRUE(same(out[j], expected)) << c.name << " run " << run << " frame " << j;
+      }
+    }
+    const FilterDesignTable& table = *runs->designs;
+    if (c.repeating) {
+      EXPECT_EQ(table.lookups, 100u * n) << c.name;  // looked up all along
+      // Found again nearly every design after the first run (two values may share an entry).
+      EXPECT_GE(table.hits * 10, table.lookups * 9) << c.name;
+    } else {
+      EXPECT_EQ(table.hits, 0u) << c.name;
+      EXPECT_LT(table.lookups, 1024u + n) << c.name;  // given up after its trial
+    }
+  }
+}
+
+// Saw, Triangle and the saw, triangle and square LFOs take the remainder of the phase by 2 in
+// single precision. With frequency 0 and phase 0 an oscillator's phase of a frame is its
+// modulation input itself, and an LFO at rate 44100 takes its clock input to about the same
+// phase, so these put chosen phases through them: signed zeros, denormals, odd and even integers
+// on both sides of 2^23 and 2^24 (where the halving, the truncation and the doubling stop or
+// start being exact), huge values, fractions; a NaN and an infinity send their group of frames
+// the frame-by-frame way.
+TEST(LinearCycleRunKernels, RemaindersOfAwkwardPhasesEqualFrameByFrame) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float phases[] = {0.0f,        -0.0f,        tiny,         -tiny,        1.99999988f, 2.0f,
+                          -2.0f,       3.0f,         -3.0f,        8388607.0f,  8388609.0f,  -8388609.0f,
+                          16777215.0f, -16777215.0f, 16777216.0f, -16777216.0f, 16777218.0f, 1e11f,
+                          -1e11f,      std::numeric_limits<float>::max(),     -std::numeric_limits<float>::max(),
+                          0.5f,        -0.75f,       7.25f,        -7.25f,       kNaN,        1.5f,
+                          kInf,        -5.5f,        12345.678f,   -0.125f};
+  constexpr std::int32_t n = sizeof phases / sizeof phases[0];
+  const std::vector<float> a(n, 0.0f);
+  const KernelCase cases[] = {{"Saw", UnitType::Saw, {}, 0.0f, 0.0f, 0},
+                              {"Triangle", UnitType::Triangle, {}, 0.0f, 0.0f, 0},
+                              {"LfoSaw", UnitType::LfoSaw, {}, 44100.0f, 0.0f, 0},
+                              {"LfoTriangle", UnitType::LfoTriangle, {}, 44100.0f, 0.0f, 1},
+                              {"LfoSquare", UnitType::LfoSquare, {}, 44100.0f, 0.0f, 0}};
+  for (const KernelCase& c : cases) {
+    test::UnitRig frames(c.type);
+    test::UnitRig runs(c.type);
+    set_up(frames, c);
+    set_up(runs, c);
+    float out[n];
+    run_kernel(c.type)(*runs, a.data(), phases, out, n);
+    for (std::int32_t j = 0; j < n; ++j) {
+      const float expected = frames.run(0.0f, phases[j], 0);
+      EXPECT_TRUE(same(out[j], expected)) << c.name << " phase " << phases[j] << ": run " << out[j] << ", frames "
+                                          << expected;
+    }
+  }
+}
+
+// Add, Subtract and Multiply run four frames at a time in single precision, where the frame by
+// frame units round the double result. The operands below are where a double rounding could show:
+// ties at a float's last place, sums of very different magnitudes, results that overflow to
+// infinity or land among the denormals (including exactly halfway between two of them), exact
+// cancellation and signed zeros. Thirteen frames: three groups of four and one left over.
+TEST(ArithmeticRunKernels, SingleResultsEqualTheDoubleResultsRounded) {
+  const float max = std::numeric_limits<float>::max();
+  const float tiny = std::numeric_limits<float>::denorm_min();  // 2^-149
+  const float ulp_of_one = std::ldexp(1.0f, -23);
+  struct Pair {
+    float a, b;
+  };
+  const Pair pairs[] = {
+      {1.0f, std::ldexp(1.0f, -24)},                     // a sum halfway: to even, 1
+      {1.0f + ulp_of_one, std::ldexp(1.0f, -24)},        // halfway: to even, up
+      {16777216.0f, 1.0f},                               // halfway above 2^24
+      {1e30f, 1e-30f},                                   // magnitudes 200 binades apart
+      {max, max},                                        // overflow
+      {max, std::ldexp(1.0f, 103)},                      // a sum halfway to 2^128: infinity
+      {std::ldexp(1.0f, -75), std::ldexp(1.0f, -75)},    // a product of 2^-150: halfway to 0
+      {std::ldexp(1.5f, -75), std::ldexp(1.0f, -75)},    // a product of 1.5 * 2^-150
+      {std::ldexp(1.25f, -74), std::ldexp(1.5f, -75)},   // a product among the denormals
+      {std::numeric_limits<float>::min(), -tiny},        // difference and sum across 2^-126
+      {1.0f + ulp_of_one, 1.0f - ulp_of_one / 2},        // a product below 1 needing a rounding
+      {-0.0f, 0.0f},                                     // signed zeros
+      {kInf, -kInf},                                     // NaN from infinities
+  };
+  constexpr std::int32_t n = sizeof pairs / sizeof pairs[0];
+  float a[n];
+  float b[n];
+  for (std::int32_t j = 0; j < n; ++j) {
+    a[j] = pairs[j].a;
+    b[j] = pairs[j].b;
+  }
+  struct Kernel {
+    const char* name;
+    void (*run)(Unit&, const float*, const float*, float*, std::int32_t);
+    double (*exact)(double a, double b);
+  };
+  const Kernel kernels[] = {
+      {"Add", run_add, [](double x, double y) { return y + x; }},
+      {"Subtract", run_subtract, [](double x, double y) { return x - y; }},
+      {"Multiply", run_multiply, [](double x, double y) { return y * x; }},
+  };
+  for (const Kernel& k : kernels) {
+    for (const bool swapped : {false, true}) {
+      test::UnitRig rig(UnitType::Add);
+      float out[n];
+      k.run(*rig, swapped ? b : a, swapped ? a : b, out, n);
+      for (std::int32_t j = 0; j < n; ++j) {
+        const double x = swapped ? b[j] : a[j];
+        const double y = swapped ? a[j] : b[j];
+        const float expected = static_cast<float>(k.exact(x, y));
+        EXPECT_TRUE(same(out[j], expected)) << k.name << " frame " << j << ": " << std::hexfloat << out[j]
+                                            << " against " << expected;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pellowin
