@@ -1,6 +1,7 @@
 // The filter units LowPass .. HighShelf: two cascaded biquads per slot, redesigned every sample from the modulated cutoff.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "common/exact_exp_batch.h"
 #include "common/exact_sine_batch.h"
@@ -10,6 +11,7 @@
 #include "units/chain_run.h"
 #include "units/filter_design.h"
 #include "units/run_vectors.h"
+#include "common/vector_lanes.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -138,27 +140,118 @@ void store_section(Biquad& s, const SectionState& h, const Coefficients& c) {
   s.out = s.y0;
 }
 
-// The low-pass (kHighPass false) or high-pass design of two angles at once, each lane doing
+// The low-pass (kHighPass false) or high-pass design of one angle a lane, each lane doing
 // exactly the arithmetic of design_low_pass_at or design_high_pass_at: alpha = single(sin w /
 // (q * 2 * 5)), a0 = single(1 + alpha), every other coefficient divided by that a0 and rounded.
-// The divisions dominate a design, and two go in one instruction.
-template <bool kHighPass>
-void design_pass_pair(const float* sines, const float* cosines, float q, Coefficients* out) {
-  const V2d sw = load2(sines);
-  const V2d cw = load2(cosines);
-  const V2d alpha = round2(sw / (static_cast<double>(q) * 2 * 5));
-  const V2d a0 = round2(1 + alpha);
-  const V2d half = kHighPass ? (1 + cw) / 2 : (1 - cw) / 2;
-  const V2d b1 = kHighPass ? -(1 + cw) : 1 - cw;
-  const V2d b0 = round2(half / a0);
-  const V2d b1n = round2(b1 / a0);
-  const V2d a1n = round2(-2 * cw / a0);
-  const V2d a2n = round2((1 - alpha) / a0);
-  for (int k = 0; k < 2; ++k) {
-    out[k] = {static_cast<float>(b0[k]),  static_cast<float>(b1n[k]), static_cast<float>(b0[k]),
-              static_cast<float>(a0[k]), static_cast<float>(a1n[k]), static_cast<float>(a2n[k])};
-  }
+// The divisions dominate a design, and the lanes share the instructions.
+template <typename L, bool kHighPass>
+__attribute__((always_inline)) inline void design_pass_lanes(const float* sines, const float* cosines, float q,
+                                                             Coefficients* out) {
+  using Doubles = typename L::Doubles;
+  using Floats = typename L::Floats;
+  Floats s;
+  Floats c;
+  std::memcpy(&s, sines, sizeof s);
+  std::memcpy(&c, cosines, sizeof c);
+  const Doubles sw = __builtin_convertvector(s, Doubles);
+  const Doubles cw = __builtin_convertvector(c, Doubles);
+#define PELLOWIN_ROUND(v) __builtin_convertvector(__builtin_convertvector((v), Floats), Doubles)
+  const Doubles alpha = PELLOWIN_ROUND(sw / (static_cast<double>(q) * 2 * 5));
+  const Doubles a0 = PELLOWIN_ROUND(1 + alpha);
+  const Doubles half = kHighPass ? (1 + cw) / 2 : (1 - cw) / 2;
+  const Doubles b1 = kHighPass ? -(1 + cw) : 1 - cw;
+  const Floats b0n = __builtin_convertvector(half / a0, Floats);
+  const Floats b1n = __builtin_convertvector(b1 / a0, Floats);
+  const Floats a0n = __builtin_convertvector(a0, Floats);
+  const Floats a1n = __builtin_convertvector(-2 * cw / a0, Floats);
+  const Floats a2n = __builtin_convertvector((1 - alpha) / a0, Floats);
+#undef PELLOWIN_ROUND
+  for (int k = 0; k < L::kLanes; ++k) out[k] = {b0n[k], b1n[k], b0n[k], a0n[k], a1n[k], a2n[k]};
 }
+
+// The design angles of the modulated cutoffs, design_angle_of(modulated_cutoff(u, e)) for the
+// exponentials e of the lanes (each angle takes a division).
+template <typename L>
+__attribute__((always_inline)) inline void cutoff_angle_lanes(const float* exponentials, double base,
+                                                              double* angles) {
+  using Doubles = typename L::Doubles;
+  using Floats = typename L::Floats;
+  Floats e;
+  std::memcpy(&e, exponentials, sizeof e);
+#define PELLOWIN_ROUND(v) __builtin_convertvector(__builtin_convertvector((v), Floats), Doubles)
+  const Doubles mapped = PELLOWIN_ROUND((__builtin_convertvector(e, Doubles) - 1) * 7040);
+  Doubles cutoff = PELLOWIN_ROUND(mapped + base);
+  cutoff = cutoff < 1.0 ? Doubles{} + 1.0 : cutoff;  // a NaN stays, as the comparison fails
+  const Doubles w = PELLOWIN_ROUND(cutoff * static_cast<double>(kTwoPi) / 44100.0);
+#undef PELLOWIN_ROUND
+  std::memcpy(angles, &w, sizeof w);
+}
+
+// The pending designs' angles from their exponentials, L::kLanes at a time.
+template <typename L>
+__attribute__((always_inline)) inline void cutoff_angles_of(const Unit& u, const float* exponentials, double* angles,
+                                                            std::int32_t count) {
+  const double base = static_cast<double>(u.base_cutoff) + 1;
+  std::int32_t k = 0;
+  for (; k + L::kLanes <= count; k += L::kLanes) cutoff_angle_lanes<L>(exponentials + k, base, angles + k);
+  for (; k < count; ++k) angles[k] = design_angle_of(modulated_cutoff(u, exponentials[k]));
+}
+
+// The low- or high-pass designs of the pending angles, L::kLanes at a time; gives how many
+// were made (the rest, and the other types, are designed one by one).
+template <typename L>
+__attribute__((always_inline)) inline std::int32_t pass_designs_of(const Unit& u, const float* sines,
+                                                                   const float* cosines, Coefficients* out,
+                                                                   std::int32_t count) {
+  std::int32_t k = 0;
+  if (u.type == UnitType::LowPass) {
+    for (; k + L::kLanes <= count; k += L::kLanes) {
+      design_pass_lanes<L, false>(sines + k, cosines + k, u.params[1], out + k);
+    }
+  } else if (u.type == UnitType::HighPass) {
+    for (; k + L::kLanes <= count; k += L::kLanes) {
+      design_pass_lanes<L, true>(sines + k, cosines + k, u.params[1], out + k);
+    }
+  }
+  return k;
+}
+
+struct DesignKernels {
+  void (*cutoff_angles)(const Unit&, const float*, double*, std::int32_t);
+  std::int32_t (*pass_designs)(const Unit&, const float*, const float*, Coefficients*, std::int32_t);
+};
+
+void cutoff_angles_two(const Unit& u, const float* exponentials, double* angles, std::int32_t count) {
+  cutoff_angles_of<TwoLanes>(u, exponentials, angles, count);
+}
+std::int32_t pass_designs_two(const Unit& u, const float* sines, const float* cosines, Coefficients* out,
+                              std::int32_t count) {
+  return pass_designs_of<TwoLanes>(u, sines, cosines, out, count);
+}
+
+// Four lanes where the processor has AVX2, chosen when the program starts; the designs left
+// over (fewer than four) then go two at a time.
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+__attribute__((target("avx2"))) void cutoff_angles_four(const Unit& u, const float* exponentials, double* angles,
+                                                        std::int32_t count) {
+  cutoff_angles_of<FourLanes>(u, exponentials, angles, count);
+}
+__attribute__((target("avx2"))) std::int32_t pass_designs_four(const Unit& u, const float* sines,
+                                                               const float* cosines, Coefficients* out,
+                                                               std::int32_t count) {
+  const std::int32_t k = pass_designs_of<FourLanes>(u, sines, cosines, out, count);
+  return k + pass_designs_of<TwoLanes>(u, sines + k, cosines + k, out + k, count - k);
+}
+#endif
+
+DesignKernels choose_design_kernels() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx2()) return {cutoff_angles_four, pass_designs_four};
+#endif
+  return {cutoff_angles_two, pass_designs_two};
+}
+
+const DesignKernels kDesignKernels = choose_design_kernels();
 
 }  // namespace
 
@@ -217,18 +310,13 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
     // The modulations' exponentials together, then their cutoffs' angles.
     float exponentials[kRunFrames];
     exp_to_float(angle, exponentials, static_cast<std::size_t>(pending_count));
-    for (std::int32_t k = 0; k < pending_count; ++k) angle[k] = design_angle_of(modulated_cutoff(u, exponentials[k]));
+    kDesignKernels.cutoff_angles(u, exponentials, angle, pending_count);
     float sines[kRunFrames];
     float cosines[kRunFrames];
     sin_to_float(angle, sines, static_cast<std::size_t>(pending_count));
     cos_to_float(angle, cosines, static_cast<std::size_t>(pending_count));
     Coefficients designs[kRunFrames];
-    std::int32_t k = 0;
-    if (u.type == UnitType::LowPass) {
-      for (; k + 2 <= pending_count; k += 2) design_pass_pair<false>(sines + k, cosines + k, u.params[1], designs + k);
-    } else if (u.type == UnitType::HighPass) {
-      for (; k + 2 <= pending_count; k += 2) design_pass_pair<true>(sines + k, cosines + k, u.params[1], designs + k);
-    }
+    std::int32_t k = kDesignKernels.pass_designs(u, sines, cosines, designs, pending_count);
     Biquad designed{};
     for (; k < pending_count; ++k) {
       design_filter_section(u.type, designed, DesignAngle{sines[k], cosines[k]}, u.params[1], u.params[2]);
