@@ -8,6 +8,7 @@
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
+#include "common/vector_lanes.h"
 #include "sequencer/envelope.h"
 #include "units/chain_run.h"
 #include "units/unit_graph.h"
@@ -288,12 +289,12 @@ struct VoiceRun {
 typedef double V4d __attribute__((vector_size(32)));
 typedef float V4f __attribute__((vector_size(16)));
 
-inline void load4(const float* p, V4d& v) {
+__attribute__((always_inline)) inline void load4(const float* p, V4d& v) {
   V4f f;
   std::memcpy(&f, p, sizeof f);
   v = __builtin_convertvector(f, V4d);
 }
-inline void store4(float* p, const V4d& v) {
+__attribute__((always_inline)) inline void store4(float* p, const V4d& v) {
   const V4f f = __builtin_convertvector(v, V4f);
   std::memcpy(p, &f, sizeof f);
 }
@@ -334,6 +335,43 @@ void prepare_voice_frames(Song& song, Voice& voice, FrequencyCache& frequency, s
   run.frames = j;
 }
 
+// The counter as a float from `first` on, t = single(count / 44100) and the phase single(f * t),
+// four frames at a time, m rounded up to a multiple of four.
+__attribute__((always_inline)) inline void counts_and_phases_of(std::int32_t first, double f, float* samples,
+                                                                float* phase, std::int32_t m) {
+  const V4d f4 = {f, f, f, f};
+  const double c = first;
+  V4d count = {c, c + 1.0, c + 2.0, c + 3.0};
+  for (std::int32_t j = 0; j < m; j += 4) {
+    store4(samples + j, count);
+    store4(phase + j, f4 * __builtin_convertvector(__builtin_convertvector(count / 44100.0, V4f), V4d));
+    count += 4.0;
+  }
+}
+
+using CountsAndPhases = void (*)(std::int32_t, double, float*, float*, std::int32_t);
+
+void counts_and_phases(std::int32_t first, double f, float* samples, float* phase, std::int32_t m) {
+  counts_and_phases_of(first, f, samples, phase, m);
+}
+
+// With AVX2 the four frames' division is one instruction.
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+__attribute__((target("avx2"))) void counts_and_phases_avx2(std::int32_t first, double f, float* samples,
+                                                            float* phase, std::int32_t m) {
+  counts_and_phases_of(first, f, samples, phase, m);
+}
+#endif
+
+CountsAndPhases choose_counts_and_phases() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx2()) return counts_and_phases_avx2;
+#endif
+  return counts_and_phases;
+}
+
+const CountsAndPhases kCountsAndPhases = choose_counts_and_phases();
+
 // The same for a voice without a pitch slide, one quantity at a time over the run: its note and
 // so its frequency stay, the amplitude envelope says how many frames the voice still renders
 // (up to and including the one at which it is found idle), the filter envelope steps as often.
@@ -356,15 +394,7 @@ void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std:
   // at a time; counts below 2^31 are exact in double, so counting there is counting the integers.
   // Up to three frames more are written, which the buffers have room for and nobody reads.
   static_assert(kRunFrames % 4 == 0);
-  const double f = frequency.of(voice.note);
-  const V4d f4 = {f, f, f, f};
-  const double c = first;
-  V4d count = {c, c + 1.0, c + 2.0, c + 3.0};
-  for (std::int32_t j = 0; j < m; j += 4) {
-    store4(run.samples + j, count);
-    store4(run.phase + j, f4 * __builtin_convertvector(__builtin_convertvector(count / 44100.0, V4f), V4d));
-    count += 4.0;
-  }
+  kCountsAndPhases(first, frequency.of(voice.note), run.samples, run.phase, m);
   voice.sample_count = first + m;
   run.frames = m;
 }

@@ -159,17 +159,21 @@ void evaluate_chain_run(Instrument& instrument, const ChainRunSources& sources, 
     const float* a = u->input_a != nullptr
                          ? input_values(instrument, sources, rb, u->input_a, u->input_count >= 1, 0, n, &popped_a)
                          : nullptr;
-    const int target = rb.free_list[--rb.free_count];
-    float* o = rb.frames[target];
+    // The last unit's outputs, which no unit reads, go straight to `out`.
+    const bool last = u->next == nullptr;
+    const int target = last ? -1 : rb.free_list[--rb.free_count];
+    float* o = last ? out : rb.frames[target];
     u->slot = u->input_a->slot;
     run_kernel(u->type)(*u, a, b, o, n);
     u->value = o[n - 1];
     if (popped_a >= 0) rb.free_list[rb.free_count++] = popped_a;
     if (popped_b >= 0) rb.free_list[rb.free_count++] = popped_b;
-    rb.stack[rb.depth++] = target;
+    if (!last) rb.stack[rb.depth++] = target;
     result = o;
   }
-  for (std::int32_t j = 0; j < n; ++j) out[j] = result[j];
+  if (result != out) {
+    for (std::int32_t j = 0; j < n; ++j) out[j] = result[j];
+  }
 }
 
 }  // namespace pellowin
