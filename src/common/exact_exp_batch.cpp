@@ -55,7 +55,7 @@ PELLOWIN_INLINE void exponentials(const double* in, float* out, float (*one)(dou
   const Doubles p = (1.0 + r) + r2 * ((kF2 + r * kF3) + r2 * ((kF4 + r * kF5) + r2 * kF6));
   const Doubles scale = reinterpret_cast<Doubles>(((ki >> 6) + 1023) << 52);  // 2^floor(k / 64)
   Doubles table;
-  for (int j = 0; j < L::kLanes; ++j) table[j] = exact_math::kExp2Sixtyfourths[ki[j] & 63];
+  gather_lanes<L>(exact_math::kExp2Sixtyfourths, ki & 63, table);
   const Doubles y = (table * p) * scale;
   const Doubles r_bound = 0x1p-53 * (PELLOWIN_MAGNITUDE(k_m2) + PELLOWIN_MAGNITUDE(r)) + 0x1p-84;
   const Doubles bound = y * (0x1p-50 + r_bound * 1.01);

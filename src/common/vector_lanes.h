@@ -64,6 +64,20 @@ __attribute__((always_inline)) inline bool lanes_equal(const V& v) {
   return every_lane(v == v[0]);
 }
 
+// The table entries at the lanes' indices, built in registers. (Filling a vector lane by lane
+// makes GCC write the lanes to memory and read them back as a whole, a store that the load
+// cannot be forwarded from.) The result goes out through a reference: a four-lane vector must
+// not be returned by value from code compiled without AVX.
+template <typename L>
+__attribute__((always_inline)) inline void gather_lanes(const double* table, const typename L::Longs& index,
+                                                        typename L::Doubles& out) {
+  if constexpr (L::kLanes == 2) {
+    out = typename L::Doubles{table[index[0]], table[index[1]]};
+  } else {
+    out = typename L::Doubles{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+  }
+}
+
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
 // Whether the processor has AVX2, asked once.
 inline bool cpu_has_avx2() {
