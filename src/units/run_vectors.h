@@ -51,7 +51,10 @@ __attribute__((always_inline)) inline bool fmod_two_lanes(const F& x, F& r) {
   const I magnitude = x_bits & kMagnitude;
   if (!every_lane(magnitude < kInfinityBits)) return false;
   const I even = magnitude >= kTwoTo24Bits;  // lanes whose remainder is zero
-  const F t = __builtin_convertvector(__builtin_convertvector(x * 0.5f, I), F);
+  // Those lanes are halved to zero before the conversion: half of them would not fit an int32,
+  // and converting such a value is undefined (whatever the lane then held is masked off below).
+  const F half = reinterpret_cast<F>(reinterpret_cast<I>(x * 0.5f) & ~even);
+  const F t = __builtin_convertvector(__builtin_convertvector(half, I), F);
   const F d = x - (t + t);
   r = reinterpret_cast<F>((reinterpret_cast<I>(d) & ~even) | (x_bits & ~kMagnitude));
   return true;
