@@ -58,6 +58,21 @@ __attribute__((always_inline)) inline bool every_lane(const M& mask) {
   return all != 0;
 }
 
+// True when some lane of a comparison result is set.
+template <typename M>
+__attribute__((always_inline)) inline bool any_lane(const M& mask) {
+  constexpr int kLanes = sizeof(M) / sizeof(mask[0]);
+#if defined(__SSE2__)
+  if constexpr (sizeof(M) == 16) {
+    typedef float Floats __attribute__((vector_size(16)));
+    return __builtin_ia32_movmskps(reinterpret_cast<Floats>(mask)) != 0;
+  }
+#endif
+  auto any = mask[0];
+  for (int j = 1; j < kLanes; ++j) any |= mask[j];
+  return any != 0;
+}
+
 // True when every lane of `v` equals its first lane.
 template <typename V>
 __attribute__((always_inline)) inline bool lanes_equal(const V& v) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace pellowin {
 
@@ -61,6 +62,14 @@ inline void step_envelope(Envelope& env) {
   }
 }
 
+// values[j .. n - 1] = v, four at a time: a held envelope (sustain, idle) fills whole runs.
+inline void fill_held(float* values, std::int32_t j, std::int32_t n, float v) {
+  typedef float Four __attribute__((vector_size(16)));
+  const Four four = {v, v, v, v};
+  for (; j + 4 <= n; j += 4) std::memcpy(values + j, &four, sizeof four);
+  for (; j < n; ++j) values[j] = v;
+}
+
 // Steps the envelope up to n times, writing the value from before each step into
 // values[0..): exactly what n calls of step_envelope would leave and read, one state's
 // stretch of frames at a time. With kEndAtIdle it stops after the first step taken from the
@@ -80,7 +89,8 @@ std::int32_t step_envelope_run(Envelope& env, float* values, std::int32_t n, boo
           *ended = true;
           return j;
         }
-        while (j < n) values[j++] = v;
+        fill_held(values, j, n, v);
+        j = n;
         break;
       case kEnvelopeAttack:
         while (j < n) {
@@ -116,7 +126,8 @@ std::int32_t step_envelope_run(Envelope& env, float* values, std::int32_t n, boo
         }
         break;
       default:  // sustain, and any other state, holds its value
-        while (j < n) values[j++] = v;
+        fill_held(values, j, n, v);
+        j = n;
         break;
     }
   }

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/exact_exp_batch.h"
 #include "common/exact_sine_batch.h"
 #include "common/numeric.h"
@@ -93,17 +97,17 @@ float modulated_cutoff(const Unit& u, float exp_m) {
   return cutoff;
 }
 
+// Below this magnitude a double rounds to a denormal float or to zero: half a last place under
+// 2^-126, where the tie goes to 2^-126 itself (even), a normal value.
+constexpr double kRoundsBelowNormal = 1.1754942807573643e-38;  // 2^-126 - 2^-150
+static_assert(kRoundsBelowNormal == 0x1p-126 - 0x1p-150);
+
 // A design's coefficients widened once, for the frames that share it.
 struct WideCoefficients {
   double b0, b1, b2, a1, a2;
 };
 
 WideCoefficients widen(const Coefficients& c) { return {c.b0, c.b1, c.b2, c.a1, c.a2}; }
-
-// Below this magnitude a double rounds to a denormal float or to zero: half a last place under
-// 2^-126, where the tie goes to 2^-126 itself (even), a normal value.
-constexpr double kRoundsBelowNormal = 1.1754942807573643e-38;  // 2^-126 - 2^-150
-static_assert(kRoundsBelowNormal == 0x1p-126 - 0x1p-150);
 
 // One section's step with its history in locals: the arithmetic of biquad_step. The history
 // holds the floats' values widened to double, so that the recursion's path from one output to
@@ -138,6 +142,72 @@ void store_section(Biquad& s, const SectionState& h, const Coefficients& c) {
   s.y1 = static_cast<float>(h.y1);
   s.y2 = static_cast<float>(h.y2);
   s.out = s.y0;
+}
+
+// The two lanes rounded to single precision and widened back. On x86 the two conversions are
+// named directly: through the generic vectors GCC clears the unused upper half of the singles in
+// between, one more operation on the recursion's path.
+__attribute__((always_inline)) inline TwoLanes::Doubles round_lanes_to_single(TwoLanes::Doubles v) {
+#if defined(__SSE2__)
+  return reinterpret_cast<TwoLanes::Doubles>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
+#else
+  return __builtin_convertvector(__builtin_convertvector(v, TwoLanes::Floats), TwoLanes::Doubles);
+#endif
+}
+
+// The second section runs this many frames behind the first, in the second lane of the same
+// vectors: each step does one frame of each section with the instructions of one. The lag keeps
+// the second lane's input (the first section's output) ready well before it is needed, so that
+// a step waits on each section's own recursion only.
+constexpr std::int32_t kSectionLag = 3;
+
+// The wet/dry mix of one frame.
+__attribute__((always_inline)) inline float mixed(double dry, double mix, float x, double filtered) {
+  return sp(dry * x + mix * filtered);
+}
+
+// Both sections and the mix over frames 0 .. n - 1, frame j with the coefficients
+// wide[stretch_of[j]]. Frames below the lag (first section) and the last lag frames (second
+// section) go one section at a time; all others in pairs.
+void run_sections(SectionState& one, SectionState& two, const WideCoefficients* wide,
+                  const std::uint8_t* stretch_of, double mix, const float* a, float* out, std::int32_t n) {
+  using Doubles = TwoLanes::Doubles;
+  using Longs = TwoLanes::Longs;
+  const double dry = 1 - mix;
+  // The first section's outputs, the second's inputs.
+  double first_out[kRunFrames];
+  const std::int32_t lead = n < kSectionLag ? n : kSectionLag;
+  for (std::int32_t j = 0; j < lead; ++j) first_out[j] = one.step(wide[stretch_of[j]], a[j]);
+  if (n > kSectionLag) {
+    const Doubles gain = {one.gain, two.gain};
+    Doubles x0 = {one.x0, two.x0}, x1 = {one.x1, two.x1}, x2 = {one.x2, two.x2};
+    Doubles y0 = {one.y0, two.y0}, y1 = {one.y1, two.y1}, y2 = {one.y2, two.y2};
+    const Doubles magnitude = reinterpret_cast<Doubles>(TwoLanes::Bits{} + 0x7fffffffffffffffull);
+    for (std::int32_t t = kSectionLag; t < n; ++t) {
+      const std::int32_t u = t - kSectionLag;
+      const WideCoefficients& ct = wide[stretch_of[t]];
+      const WideCoefficients& cu = wide[stretch_of[u]];
+      x2 = x1;
+      x1 = x0;
+      y2 = y1;
+      y1 = y0;
+      const Doubles x = {a[t], first_out[u]};
+      x0 = round_lanes_to_single(gain * x);
+      const Doubles y = Doubles{ct.b0, cu.b0} * x0 + Doubles{ct.b1, cu.b1} * x1 + Doubles{ct.b2, cu.b2} * x2 -
+                        Doubles{ct.a1, cu.a1} * y1 - Doubles{ct.a2, cu.a2} * y2;
+      y0 = round_lanes_to_single(y);
+      const Longs tiny = reinterpret_cast<Doubles>(reinterpret_cast<Longs>(y) &
+                                                   reinterpret_cast<Longs>(magnitude)) < kRoundsBelowNormal;
+      // Taken only where a section decays into the denormal range, so the flush stays off the
+      // recursion's path.
+      if (__builtin_expect(any_lane(tiny), 0)) y0 = reinterpret_cast<Doubles>(reinterpret_cast<Longs>(y0) & ~tiny);
+      first_out[t] = y0[0];
+      out[u] = mixed(dry, mix, a[u], y0[1]);
+    }
+    one = {one.gain, x0[0], x1[0], x2[0], y0[0], y1[0], y2[0]};
+    two = {two.gain, x0[1], x1[1], x2[1], y0[1], y1[1], y2[1]};
+  }
+  for (std::int32_t j = n - lead; j < n; ++j) out[j] = mixed(dry, mix, a[j], two.step(wide[stretch_of[j]], first_out[j]));
 }
 
 // The low-pass (kHighPass false) or high-pass design of one angle a lane, each lane doing
@@ -253,6 +323,32 @@ DesignKernels choose_design_kernels() {
 
 const DesignKernels kDesignKernels = choose_design_kernels();
 
+// Gives stretch s (modulation bits `bits`, the run's first frame when at_start) its
+// coefficients if they are known: the slot's last design when the run begins with its
+// modulation, or a design in the unit's table; otherwise queues it for designing.
+__attribute__((always_inline)) inline void take_known_design(const FilterDesignCache& cache,
+                                                             FilterDesignTable* table, std::int32_t s, bool at_start,
+                                                             std::uint32_t bits, Coefficients* coefficients,
+                                                             std::int32_t* pending, double* angle,
+                                                             std::int32_t& pending_count, float modulation) {
+  if (at_start && cache.designed != 0 && cache.modulation_bits == bits) {
+    coefficients[s] = coefficients_of(cache);
+    return;
+  }
+  if (table != nullptr) {
+    ++table->lookups;
+    const FilterDesignTable::Entry& e = table->entry[FilterDesignTable::index_of(bits)];
+    if (e.used != 0 && e.modulation_bits == bits) {
+      ++table->hits;
+      coefficients[s] = coefficients_of(e);
+      return;
+    }
+  }
+  pending[pending_count] = s;
+  angle[pending_count] = modulation;
+  ++pending_count;
+}
+
 }  // namespace
 
 // Run kernel, in two passes. First the run is cut into stretches of frames whose modulation
@@ -280,29 +376,19 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
   if (table != nullptr && table->lookups >= kFilterDesignTrialLookups && table->hits * 4 < table->lookups) {
     table = nullptr;
   }
+  // The stretch of each frame.
+  std::uint8_t stretch_of[kRunFrames];
+  static_assert(kRunFrames <= 256);
   std::uint32_t previous_bits = 0;
   for (std::int32_t j = 0; j < n; ++j) {
     const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[j]);
-    if (j > 0 && bits == previous_bits) continue;
-    previous_bits = bits;
-    const std::int32_t s = stretches++;
-    first[s] = j;
-    if (j == 0 && cache.designed != 0 && cache.modulation_bits == bits) {
-      coefficients[s] = coefficients_of(cache);
-      continue;
+    if (j == 0 || bits != previous_bits) {
+      previous_bits = bits;
+      const std::int32_t s = stretches++;
+      first[s] = j;
+      take_known_design(cache, table, s, j == 0, bits, coefficients, pending, angle, pending_count, b[j]);
     }
-    if (table != nullptr) {
-      ++table->lookups;
-      const FilterDesignTable::Entry& e = table->entry[FilterDesignTable::index_of(bits)];
-      if (e.used != 0 && e.modulation_bits == bits) {
-        ++table->hits;
-        coefficients[s] = coefficients_of(e);
-        continue;
-      }
-    }
-    pending[pending_count] = s;
-    angle[pending_count] = b[j];
-    ++pending_count;
+    stretch_of[j] = static_cast<std::uint8_t>(stretches - 1);
   }
   first[stretches] = n;
 
@@ -336,18 +422,11 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
 
   Biquad& first_section = u.sections[2 * u.slot];
   Biquad& second_section = u.sections[2 * u.slot + 1];
+  WideCoefficients wide[kRunFrames];
+  for (std::int32_t s = 0; s < stretches; ++s) wide[s] = widen(coefficients[s]);
   SectionState one = load_section(first_section);
   SectionState two = load_section(second_section);
-  const double mix = u.mix;
-  const double dry = 1 - mix;
-  for (std::int32_t s = 0; s < stretches; ++s) {
-    const WideCoefficients c = widen(coefficients[s]);
-    for (std::int32_t j = first[s]; j < first[s + 1]; ++j) {
-      const double x = a[j];
-      const double filtered = two.step(c, one.step(c, x));
-      out[j] = sp(dry * x + mix * filtered);
-    }
-  }
+  run_sections(one, two, wide, stretch_of, u.mix, a, out, n);
   const Coefficients& last = coefficients[stretches - 1];
   store_section(first_section, one, last);
   store_section(second_section, two, last);
