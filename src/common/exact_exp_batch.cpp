@@ -26,8 +26,8 @@ constexpr double kF2 = 0x1.0000000000000p-1, kF3 = 0x1.5555555555555p-3, kF4 = 0
 
 // The exponentials of the lanes of x[0..], each lane doing exactly the IEEE operations of the
 // scalar estimate in exact_math.cpp, so that every lane's estimate and bound have the scalar
-// one's bits; writes the lanes proven correctly rounded into out and gives the others the
-// one-argument function.
+// one's bits (the fused form's may differ in their last bits, within the same bound); writes
+// the lanes proven correctly rounded into out and gives the others the one-argument function.
 template <typename L>
 PELLOWIN_INLINE void exponentials(const double* in, float* out, float (*one)(double)) {
   using Doubles = typename L::Doubles;
@@ -88,12 +88,25 @@ void batch_two(const double* x, float* out, std::size_t n, float (*one)(double))
 __attribute__((target("avx2"))) void batch_four(const double* x, float* out, std::size_t n, float (*one)(double)) {
   batch_of<FourLanes>(x, out, n, one);
 }
+PELLOWIN_FUSED_ESTIMATES void batch_four_fused(const double* x, float* out, std::size_t n, float (*one)(double)) {
+  batch_of<FourLanes>(x, out, n, one);
+}
 #endif
 
 using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
 
-// The four-lane form where the processor has AVX2, chosen when the program starts.
+// The four-lane forms where the processor has AVX2 (fused where it has FMA too), chosen when
+// the program starts.
 Batch choose_batch() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx2_fma()) return batch_four_fused;
+  if (cpu_has_avx2()) return batch_four;
+#endif
+  return batch_two;
+}
+
+// Four lanes unfused where the processor has AVX2, else two.
+Batch choose_unfused_batch() {
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
   if (cpu_has_avx2()) return batch_four;
 #endif
@@ -110,6 +123,10 @@ void exp_to_float(const double* x, float* out, std::size_t n) {
 
 void exp_to_float_two_lanes(const double* x, float* out, std::size_t n) {
   batch_two(x, out, n, static_cast<float (*)(double)>(exp_to_float));
+}
+
+void exp_to_float_unfused(const double* x, float* out, std::size_t n) {
+  choose_unfused_batch()(x, out, n, static_cast<float (*)(double)>(exp_to_float));
 }
 
 }  // namespace pellowin

@@ -109,10 +109,15 @@ void batch_two(const double* x, float* out, std::size_t n, float (*one)(double))
   batch_of<TwoLanes, kQuadrantOffset>(x, out, n, one);
 }
 
-// The four-lane form where the processor has AVX2, chosen when the program starts.
+// The four-lane forms where the processor has AVX2 (fused where it has FMA too), chosen when
+// the program starts.
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
 template <int kQuadrantOffset>
 __attribute__((target("avx2"))) void batch_four(const double* x, float* out, std::size_t n, float (*one)(double)) {
+  batch_of<FourLanes, kQuadrantOffset>(x, out, n, one);
+}
+template <int kQuadrantOffset>
+PELLOWIN_FUSED_ESTIMATES void batch_four_fused(const double* x, float* out, std::size_t n, float (*one)(double)) {
   batch_of<FourLanes, kQuadrantOffset>(x, out, n, one);
 }
 #endif
@@ -121,6 +126,16 @@ using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
 
 template <int kQuadrantOffset>
 Batch choose_batch() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx2_fma()) return batch_four_fused<kQuadrantOffset>;
+  if (cpu_has_avx2()) return batch_four<kQuadrantOffset>;
+#endif
+  return batch_two<kQuadrantOffset>;
+}
+
+// Four lanes unfused where the processor has AVX2, else two.
+template <int kQuadrantOffset>
+Batch choose_unfused_batch() {
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
   if (cpu_has_avx2()) return batch_four<kQuadrantOffset>;
 #endif
@@ -146,6 +161,14 @@ void sin_to_float_two_lanes(const double* x, float* out, std::size_t n) {
 
 void cos_to_float_two_lanes(const double* x, float* out, std::size_t n) {
   batch_two<1>(x, out, n, static_cast<float (*)(double)>(cos_to_float));
+}
+
+void sin_to_float_unfused(const double* x, float* out, std::size_t n) {
+  choose_unfused_batch<0>()(x, out, n, static_cast<float (*)(double)>(sin_to_float));
+}
+
+void cos_to_float_unfused(const double* x, float* out, std::size_t n) {
+  choose_unfused_batch<1>()(x, out, n, static_cast<float (*)(double)>(cos_to_float));
 }
 
 }  // namespace pellowin

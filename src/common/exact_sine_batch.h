@@ -18,4 +18,9 @@ void cos_to_float(const double* x, float* out, std::size_t n);
 void sin_to_float_two_lanes(const double* x, float* out, std::size_t n);
 void cos_to_float_two_lanes(const double* x, float* out, std::size_t n);
 
+// The same without fused multiply-adds (four lanes where the processor has AVX2, else two):
+// what a processor with AVX2 but without FMA runs. For the tests.
+void sin_to_float_unfused(const double* x, float* out, std::size_t n);
+void cos_to_float_unfused(const double* x, float* out, std::size_t n);
+
 }  // namespace pellowin

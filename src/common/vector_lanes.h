@@ -102,6 +102,27 @@ inline bool cpu_has_avx2() {
   }();
   return has;
 }
+
+// Whether it has AVX2 and the fused multiply-add, asked once.
+inline bool cpu_has_avx2_fma() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+  }();
+  return has;
+}
+
+// For the batch kernels whose result is proven by their own error bound (an estimate shown to
+// round correctly to single precision, or handed to the precise path): their AVX2 form with FMA
+// lets GCC fuse multiplications into additions. That changes an estimate's last bits, well
+// within its bound (the fused form rounds less), never a result; it takes a fifth of the sine
+// kernel's time. Nowhere else, since everywhere else each rounding is part of the result.
+// Clang takes the attribute's target only and builds the unfused form.
+#if defined(__clang__)
+#define PELLOWIN_FUSED_ESTIMATES __attribute__((target("avx2,fma")))
+#else
+#define PELLOWIN_FUSED_ESTIMATES __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
+#endif
 #endif
 
 }  // namespace pellowin

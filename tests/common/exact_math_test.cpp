@@ -260,7 +260,8 @@ TEST(ExactMath, EstimatesHoldTheirErrorBounds) {
 
 // The vector sine, cosine and exponential give the one-argument functions' bits for every
 // lane, whether the lane is proven in the vector registers or handed back (out of the fast
-// domain, tiny, NaN, infinite).
+// domain, tiny, NaN, infinite): the form this processor runs (fused where it has FMA), and
+// the two-lane and unfused forms that other processors run.
 TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
   struct Case {
     MathFunction f;
@@ -274,6 +275,9 @@ TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
        static_cast<float (*)(double)>(cos_to_float)},
       {MathFunction::Sin, sin_to_float_two_lanes, static_cast<float (*)(double)>(sin_to_float)},
       {MathFunction::Cos, cos_to_float_two_lanes, static_cast<float (*)(double)>(cos_to_float)},
+      {MathFunction::Sin, sin_to_float_unfused, static_cast<float (*)(double)>(sin_to_float)},
+      {MathFunction::Cos, cos_to_float_unfused, static_cast<float (*)(double)>(cos_to_float)},
+      {MathFunction::Exp, exp_to_float_unfused, static_cast<float (*)(double)>(exp_to_float)},
       {MathFunction::Exp, static_cast<void (*)(const double*, float*, std::size_t)>(exp_to_float),
        static_cast<float (*)(double)>(exp_to_float)},
       {MathFunction::Exp, exp_to_float_two_lanes, static_cast<float (*)(double)>(exp_to_float)},
