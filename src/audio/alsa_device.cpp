@@ -28,9 +28,13 @@ namespace {
 
 // Asked of the PCM: room for about two blocks of 11028 frames.
 constexpr unsigned kLatencyMicroseconds = 500000;
-// While waiting for queued frames to be played, the thread looks this often at most.
-constexpr int kLongestNapMilliseconds = 20;
-constexpr int kPollMilliseconds = 10;
+// While waiting for queued frames to be played, the thread sleeps until the oldest header
+// should have been heard, but never longer than this (a device clock slower than its rate is
+// caught up with then). A header queued or a stop meanwhile wakes it at once.
+constexpr int kLongestNapMilliseconds = 100;
+// While the PCM has no room, the thread waits for it this long at most before it looks again
+// (some plugins never signal room). Every wake-up costs a few system calls, so not too often.
+constexpr int kPollMilliseconds = 50;
 
 }  // namespace
 
@@ -123,7 +127,7 @@ void write_some(OutputDevice& d, DeviceHeader& h) {
   if (snd_pcm_recover(d.pcm, static_cast<int>(n), 1) < 0) d.broken = true;
 }
 
-// Time until the oldest queued header will have been played, within 1..20 ms.
+// Time until the oldest queued header will have been played, within 1 ms .. the longest nap.
 int nap_milliseconds(OutputDevice& d) {
   std::uint64_t end = d.frames_written;
   {
@@ -133,6 +137,14 @@ int nap_milliseconds(OutputDevice& d) {
   const std::uint64_t frames = end > d.frames_played ? end - d.frames_played : 0;
   const auto ms = static_cast<int>(frames * 1000 / kSampleRate);
   return std::clamp(ms, 1, kLongestNapMilliseconds);
+}
+
+// Whether a queued header still has frames to give the PCM. Called with the mutex held.
+bool has_unwritten(const OutputDevice& d) {
+  for (int i = 0; i < d.queued; ++i) {
+    if (d.queue[i]->written < d.queue[i]->length) return true;
+  }
+  return false;
 }
 
 void run_device(OutputDevice& d) {
@@ -152,7 +164,9 @@ void run_device(OutputDevice& d) {
     if (unwritten != nullptr && !d.broken) {
       write_some(d, *unwritten);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(nap_milliseconds(d)));
+      const auto nap = std::chrono::milliseconds(nap_milliseconds(d));
+      std::unique_lock lock(d.mutex);
+      d.wake.wait_for(lock, nap, [&] { return d.stopping || (!d.broken && has_unwritten(d)); });
     }
     finish_played(d);
   }
