@@ -355,8 +355,9 @@ __attribute__((always_inline)) inline void take_known_design(const FilterDesignC
 // has the same bits (the frame-by-frame function would design the very same coefficients for
 // each frame of a stretch), and each stretch gets its coefficients: from the slot's last
 // design, from the unit's table of recent designs, or designed, the sines and cosines of all
-// these designs together through the batch sine and cosine. Then the two sections over each
-// stretch, their history and the stretch's coefficients in registers.
+// these designs together through the batch sine and cosine. Then the two sections and the mix
+// over the run (run_sections), each frame with its stretch's coefficients, the sections'
+// history in registers.
 void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
   // Stretch s covers frames first[s] .. first[s + 1] - 1 with coefficients[s].
   Coefficients coefficients[kRunFrames];
