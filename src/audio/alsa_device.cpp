@@ -139,12 +139,13 @@ int nap_milliseconds(OutputDevice& d) {
   return std::clamp(ms, 1, kLongestNapMilliseconds);
 }
 
-// Whether a queued header still has frames to give the PCM. Called with the mutex held.
-bool has_unwritten(const OutputDevice& d) {
+// The oldest queued header that still has frames to give the PCM, or null. Called with the
+// mutex held.
+DeviceHeader* first_unwritten(const OutputDevice& d) {
   for (int i = 0; i < d.queued; ++i) {
-    if (d.queue[i]->written < d.queue[i]->length) return true;
+    if (d.queue[i]->written < d.queue[i]->length) return d.queue[i];
   }
-  return false;
+  return nullptr;
 }
 
 void run_device(OutputDevice& d) {
@@ -154,19 +155,14 @@ void run_device(OutputDevice& d) {
       std::unique_lock lock(d.mutex);
       d.wake.wait(lock, [&] { return d.stopping || d.queued > 0; });
       if (d.stopping) return;
-      for (int i = 0; i < d.queued; ++i) {
-        if (d.queue[i]->written < d.queue[i]->length) {
-          unwritten = d.queue[i];
-          break;
-        }
-      }
+      unwritten = first_unwritten(d);
     }
     if (unwritten != nullptr && !d.broken) {
       write_some(d, *unwritten);
     } else {
       const auto nap = std::chrono::milliseconds(nap_milliseconds(d));
       std::unique_lock lock(d.mutex);
-      d.wake.wait_for(lock, nap, [&] { return d.stopping || (!d.broken && has_unwritten(d)); });
+      d.wake.wait_for(lock, nap, [&] { return d.stopping || (!d.broken && first_unwritten(d) != nullptr); });
     }
     finish_played(d);
   }

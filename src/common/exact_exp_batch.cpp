@@ -95,22 +95,21 @@ PELLOWIN_FUSED_ESTIMATES void batch_four_fused(const double* x, float* out, std:
 
 using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
 
-// The four-lane forms where the processor has AVX2 (fused where it has FMA too), chosen when
-// the program starts.
-Batch choose_batch() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx2_fma()) return batch_four_fused;
-  if (cpu_has_avx2()) return batch_four;
-#endif
-  return batch_two;
-}
-
 // Four lanes unfused where the processor has AVX2, else two.
 Batch choose_unfused_batch() {
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
   if (cpu_has_avx2()) return batch_four;
 #endif
   return batch_two;
+}
+
+// The four-lane forms where the processor has AVX2 (fused where it has FMA too), chosen when
+// the program starts.
+Batch choose_batch() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx2_fma()) return batch_four_fused;
+#endif
+  return choose_unfused_batch();
 }
 
 const Batch kExpBatch = choose_batch();

@@ -124,15 +124,6 @@ PELLOWIN_FUSED_ESTIMATES void batch_four_fused(const double* x, float* out, std:
 
 using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
 
-template <int kQuadrantOffset>
-Batch choose_batch() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx2_fma()) return batch_four_fused<kQuadrantOffset>;
-  if (cpu_has_avx2()) return batch_four<kQuadrantOffset>;
-#endif
-  return batch_two<kQuadrantOffset>;
-}
-
 // Four lanes unfused where the processor has AVX2, else two.
 template <int kQuadrantOffset>
 Batch choose_unfused_batch() {
@@ -140,6 +131,14 @@ Batch choose_unfused_batch() {
   if (cpu_has_avx2()) return batch_four<kQuadrantOffset>;
 #endif
   return batch_two<kQuadrantOffset>;
+}
+
+template <int kQuadrantOffset>
+Batch choose_batch() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx2_fma()) return batch_four_fused<kQuadrantOffset>;
+#endif
+  return choose_unfused_batch<kQuadrantOffset>();
 }
 
 const Batch kSineBatch = choose_batch<0>();
