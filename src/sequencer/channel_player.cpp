@@ -414,6 +414,12 @@ bool voices_share_a_slot(const Channel& channel) {
   return false;
 }
 
+// A voice's chain over its run.
+ChainRunJob chain_run_job(Song& song, const Voice& voice, VoiceRun& run) {
+  return {&song.instruments[voice.instrument], ChainRunSources{run.phase, run.samples, run.filter, voice.slot},
+          run.y, run.frames};
+}
+
 // Adds one voice's samples into master frames and, if present, send frames: per frame and side
 // the sums of render_voice, single(sum + y * gain), two frames at a time in four lanes. Every
 // operand comes as four floats in lane order: y2 holds each sample twice (y0, y0, y1, y1, ...),
@@ -494,12 +500,21 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
       runs[v].frames = 0;
       if (is_playing(voice)) prepare_voice_run(song, voice, frequencies[v], n, runs[v]);
     }
+    // The voices two at a time, so that their filters' recursions overlap; in the original order.
+    std::int32_t waiting = -1;
     for (std::int32_t v = 0; v < kVoicesPerChannel && !shared; ++v) {
-      VoiceRun& run = runs[v];
-      if (run.frames == 0) continue;
-      const Voice& voice = channel.voices[v];
-      evaluate_chain_run(song.instruments[voice.instrument],
-                         ChainRunSources{run.phase, run.samples, run.filter, voice.slot}, run.y, run.frames);
+      if (runs[v].frames == 0) continue;
+      if (waiting < 0) {
+        waiting = v;
+      } else {
+        evaluate_chain_run_pair(chain_run_job(song, channel.voices[waiting], runs[waiting]),
+                                chain_run_job(song, channel.voices[v], runs[v]));
+        waiting = -1;
+      }
+    }
+    if (waiting >= 0) {
+      const ChainRunJob job = chain_run_job(song, channel.voices[waiting], runs[waiting]);
+      evaluate_chain_run(*job.instrument, job.sources, job.out, job.n);
     }
     for (std::int32_t j = 0; j < n && shared; ++j) {
       for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {

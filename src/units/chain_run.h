@@ -29,6 +29,20 @@ struct ChainRunSources {
 // evaluate_chain would have left.
 void evaluate_chain_run(Instrument& instrument, const ChainRunSources& sources, float* out, std::int32_t n);
 
+// One voice's chain over its run, for evaluate_chain_run_pair.
+struct ChainRunJob {
+  Instrument* instrument;
+  ChainRunSources sources;
+  float* out;
+  std::int32_t n;
+};
+
+// The two voices' runs exactly as evaluate_chain_run gives them one after the other (the
+// second's marks left in the units), their filters run side by side where both chains reach
+// one over runs of the same length. The two may be voices of different instruments, or of one
+// instrument in different slots.
+void evaluate_chain_run_pair(const ChainRunJob& first, const ChainRunJob& second);
+
 // The same outputs, frame after frame through evaluate_chain: the reference the run must equal,
 // and the way of a chain too deep for the run's buffers.
 void evaluate_chain_frames(Instrument& instrument, const ChainRunSources& sources, float* out, std::int32_t first,

@@ -155,6 +155,29 @@ __attribute__((always_inline)) inline TwoLanes::Doubles round_lanes_to_single(Tw
 #endif
 }
 
+// The lanes whose value rounds to a denormal float or to zero: all ones there, zeros elsewhere.
+// On x86 the comparison and the masking are named directly: GCC 12 fails to compile the generic
+// forms (an internal error) once two filters' steps are interleaved in one profile-guided loop.
+__attribute__((always_inline)) inline TwoLanes::Longs rounds_below_normal(TwoLanes::Doubles v) {
+#if defined(__SSE2__)
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), reinterpret_cast<__m128d>(v));
+  return reinterpret_cast<TwoLanes::Longs>(_mm_cmplt_pd(magnitude, _mm_set1_pd(kRoundsBelowNormal)));
+#else
+  using Longs = TwoLanes::Longs;
+  const Longs magnitude = reinterpret_cast<Longs>(v) & 0x7fffffffffffffffll;
+  return reinterpret_cast<TwoLanes::Doubles>(magnitude) < kRoundsBelowNormal;
+#endif
+}
+
+// v with the lanes set in `mask` made +0.
+__attribute__((always_inline)) inline TwoLanes::Doubles zero_lanes(TwoLanes::Doubles v, TwoLanes::Longs mask) {
+#if defined(__SSE2__)
+  return reinterpret_cast<TwoLanes::Doubles>(_mm_andnot_pd(reinterpret_cast<__m128d>(mask), reinterpret_cast<__m128d>(v)));
+#else
+  return reinterpret_cast<TwoLanes::Doubles>(reinterpret_cast<TwoLanes::Longs>(v) & ~mask);
+#endif
+}
+
 // The second section runs this many frames behind the first, in the second lane of the same
 // vectors: each step does one frame of each section with the instructions of one. The lag keeps
 // the second lane's input (the first section's output) ready well before it is needed, so that
@@ -166,48 +189,99 @@ __attribute__((always_inline)) inline float mixed(double dry, double mix, float 
   return sp(dry * x + mix * filtered);
 }
 
-// Both sections and the mix over frames 0 .. n - 1, frame j with the coefficients
-// wide[stretch_of[j]]. Frames below the lag (first section) and the last lag frames (second
-// section) go one section at a time; all others in pairs.
-void run_sections(SectionState& one, SectionState& two, const WideCoefficients* wide,
-                  const std::uint8_t* stretch_of, double mix, const float* a, float* out, std::int32_t n) {
+// One filter's run as run_sections steps it: its two sections' history, frame j's coefficients
+// wide[stretch_of[j]], the mix, the input a and the output.
+struct SectionsRun {
+  SectionState one;
+  SectionState two;
+  const WideCoefficients* wide;
+  const std::uint8_t* stretch_of;
+  double mix;
+  const float* a;
+  float* out;
+};
+
+// Both sections' registers while they run in the two lanes, the second kSectionLag frames behind:
+// the gains and the outputs' history. The inputs' history goes through memory (step t's inputs at
+// x[t - kInputsBase], the sections' two before at 0 and 1), off the recursion's path, which
+// leaves registers for a second filter beside this one.
+constexpr std::int32_t kInputsBase = kSectionLag - 2;
+struct LaggedLanes {
+  TwoLanes::Doubles gain, y1, y2;
+  TwoLanes::Doubles* x;
+};
+
+// Frame t of the first section and frame t - kSectionLag of the second, in one step of the lanes.
+__attribute__((always_inline)) inline void step_lagged(LaggedLanes& l, const SectionsRun& r, double* first_out,
+                                                       std::int32_t t) {
   using Doubles = TwoLanes::Doubles;
-  using Longs = TwoLanes::Longs;
-  const double dry = 1 - mix;
-  // The first section's outputs, the second's inputs.
-  double first_out[kRunFrames];
+  const std::int32_t u = t - kSectionLag;
+  const WideCoefficients& ct = r.wide[r.stretch_of[t]];
+  const WideCoefficients& cu = r.wide[r.stretch_of[u]];
+  const Doubles x = {r.a[t], first_out[u]};
+  const Doubles x0 = round_lanes_to_single(l.gain * x);
+  const std::int32_t i = t - kInputsBase;
+  l.x[i] = x0;
+  const Doubles y = Doubles{ct.b0, cu.b0} * x0 + Doubles{ct.b1, cu.b1} * l.x[i - 1] +
+                    Doubles{ct.b2, cu.b2} * l.x[i - 2] - Doubles{ct.a1, cu.a1} * l.y1 - Doubles{ct.a2, cu.a2} * l.y2;
+  Doubles y0 = round_lanes_to_single(y);
+  // Taken only where a section decays into the denormal range, so the flush stays off the
+  // recursion's path.
+  const TwoLanes::Longs tiny = rounds_below_normal(y);
+  if (__builtin_expect(any_lane(tiny), 0)) y0 = zero_lanes(y0, tiny);
+  l.y2 = l.y1;
+  l.y1 = y0;
+  first_out[t] = y0[0];
+  r.out[u] = mixed(1 - r.mix, r.mix, r.a[u], y0[1]);
+}
+
+// Both sections and the mix over frames 0 .. n - 1 of kFilters filters (one, or two of two
+// voices side by side: their recursions are independent, so the processor overlaps one's
+// latency with the other's). Frames below the lag (first section) and the last lag frames
+// (second section) go one section at a time; all others in the lanes.
+template <int kFilters>
+void run_sections(SectionsRun* runs, std::int32_t n) {
+  // The first sections' outputs, the second sections' inputs.
+  double first_out[kFilters][kRunFrames];
   const std::int32_t lead = n < kSectionLag ? n : kSectionLag;
-  for (std::int32_t j = 0; j < lead; ++j) first_out[j] = one.step(wide[stretch_of[j]], a[j]);
-  if (n > kSectionLag) {
-    const Doubles gain = {one.gain, two.gain};
-    Doubles x0 = {one.x0, two.x0}, x1 = {one.x1, two.x1}, x2 = {one.x2, two.x2};
-    Doubles y0 = {one.y0, two.y0}, y1 = {one.y1, two.y1}, y2 = {one.y2, two.y2};
-    const Doubles magnitude = reinterpret_cast<Doubles>(TwoLanes::Bits{} + 0x7fffffffffffffffull);
-    for (std::int32_t t = kSectionLag; t < n; ++t) {
-      const std::int32_t u = t - kSectionLag;
-      const WideCoefficients& ct = wide[stretch_of[t]];
-      const WideCoefficients& cu = wide[stretch_of[u]];
-      x2 = x1;
-      x1 = x0;
-      y2 = y1;
-      y1 = y0;
-      const Doubles x = {a[t], first_out[u]};
-      x0 = round_lanes_to_single(gain * x);
-      const Doubles y = Doubles{ct.b0, cu.b0} * x0 + Doubles{ct.b1, cu.b1} * x1 + Doubles{ct.b2, cu.b2} * x2 -
-                        Doubles{ct.a1, cu.a1} * y1 - Doubles{ct.a2, cu.a2} * y2;
-      y0 = round_lanes_to_single(y);
-      const Longs tiny = reinterpret_cast<Doubles>(reinterpret_cast<Longs>(y) &
-                                                   reinterpret_cast<Longs>(magnitude)) < kRoundsBelowNormal;
-      // Taken only where a section decays into the denormal range, so the flush stays off the
-      // recursion's path.
-      if (__builtin_expect(any_lane(tiny), 0)) y0 = reinterpret_cast<Doubles>(reinterpret_cast<Longs>(y0) & ~tiny);
-      first_out[t] = y0[0];
-      out[u] = mixed(dry, mix, a[u], y0[1]);
-    }
-    one = {one.gain, x0[0], x1[0], x2[0], y0[0], y1[0], y2[0]};
-    two = {two.gain, x0[1], x1[1], x2[1], y0[1], y1[1], y2[1]};
+  for (int k = 0; k < kFilters; ++k) {
+    SectionsRun& r = runs[k];
+    for (std::int32_t j = 0; j < lead; ++j) first_out[k][j] = r.one.step(r.wide[r.stretch_of[j]], r.a[j]);
   }
-  for (std::int32_t j = n - lead; j < n; ++j) out[j] = mixed(dry, mix, a[j], two.step(wide[stretch_of[j]], first_out[j]));
+  if (n > kSectionLag) {
+    using Doubles = TwoLanes::Doubles;
+    Doubles inputs[kFilters][kRunFrames];
+    LaggedLanes lanes[kFilters];
+    for (int k = 0; k < kFilters; ++k) {
+      const SectionState& one = runs[k].one;
+      const SectionState& two = runs[k].two;
+      inputs[k][0] = Doubles{one.x1, two.x1};
+      inputs[k][1] = Doubles{one.x0, two.x0};
+      lanes[k] = {Doubles{one.gain, two.gain}, Doubles{one.y0, two.y0}, Doubles{one.y1, two.y1}, inputs[k]};
+    }
+    for (std::int32_t t = kSectionLag; t < n; ++t) {
+#pragma GCC unroll 2
+      for (int k = 0; k < kFilters; ++k) step_lagged(lanes[k], runs[k], first_out[k], t);
+    }
+    // The first section's history from its outputs; the second's before its last kSectionLag
+    // steps, which shift out whatever else it held (so its y2 may be any value here).
+    static_assert(kSectionLag >= 3);
+    for (int k = 0; k < kFilters; ++k) {
+      const LaggedLanes& l = lanes[k];
+      const std::int32_t last = n - 1 - kInputsBase;
+      const Doubles x0 = l.x[last], x1 = l.x[last - 1], x2 = l.x[last - 2];
+      SectionState& one = runs[k].one;
+      SectionState& two = runs[k].two;
+      one = {one.gain, x0[0], x1[0], x2[0], l.y1[0], l.y2[0], first_out[k][n - 3]};
+      two = {two.gain, x0[1], x1[1], x2[1], l.y1[1], l.y2[1], l.y2[1]};
+    }
+  }
+  for (int k = 0; k < kFilters; ++k) {
+    SectionsRun& r = runs[k];
+    for (std::int32_t j = n - lead; j < n; ++j) {
+      r.out[j] = mixed(1 - r.mix, r.mix, r.a[j], r.two.step(r.wide[r.stretch_of[j]], first_out[k][j]));
+    }
+  }
 }
 
 // The low-pass (kHighPass false) or high-pass design of one angle a lane, each lane doing
@@ -349,16 +423,19 @@ __attribute__((always_inline)) inline void take_known_design(const FilterDesignC
   ++pending_count;
 }
 
-}  // namespace
+// A filter's coefficients for a run of one slot, frame by frame: what the first pass gives.
+struct FilterRunPlan {
+  WideCoefficients wide[kRunFrames];
+  std::uint8_t stretch_of[kRunFrames];
+  Coefficients last;  // the last frame's, which the sections keep
+};
 
-// Run kernel, in two passes. First the run is cut into stretches of frames whose modulation
+// The first pass of the run kernel: the run is cut into stretches of frames whose modulation
 // has the same bits (the frame-by-frame function would design the very same coefficients for
 // each frame of a stretch), and each stretch gets its coefficients: from the slot's last
 // design, from the unit's table of recent designs, or designed, the sines and cosines of all
-// these designs together through the batch sine and cosine. Then the two sections and the mix
-// over the run (run_sections), each frame with its stretch's coefficients, the sections'
-// history in registers.
-void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+// these designs together through the batch sine and cosine.
+void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n, FilterRunPlan& plan) {
   // Stretch s covers frames first[s] .. first[s + 1] - 1 with coefficients[s].
   Coefficients coefficients[kRunFrames];
   std::int32_t first[kRunFrames + 1];
@@ -368,7 +445,7 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
   double angle[kRunFrames];
   std::int32_t pending_count = 0;
 
-  FilterDesignCache& cache = u.slot_state[u.slot].filter_design;
+  FilterDesignCache& cache = u.slot_state[slot].filter_design;
   // The table pays where the unit's modulations come back (an envelope replaying its values note
   // after note); where they hardly do, looking up and storing cost more than the designs they
   // save, so a table that has served fewer than one design in four by its 1024th lookup is left
@@ -377,8 +454,6 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
   if (table != nullptr && table->lookups >= kFilterDesignTrialLookups && table->hits * 4 < table->lookups) {
     table = nullptr;
   }
-  // The stretch of each frame.
-  std::uint8_t stretch_of[kRunFrames];
   static_assert(kRunFrames <= 256);
   std::uint32_t previous_bits = 0;
   for (std::int32_t j = 0; j < n; ++j) {
@@ -389,7 +464,7 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
       first[s] = j;
       take_known_design(cache, table, s, j == 0, bits, coefficients, pending, angle, pending_count, b[j]);
     }
-    stretch_of[j] = static_cast<std::uint8_t>(stretches - 1);
+    plan.stretch_of[j] = static_cast<std::uint8_t>(stretches - 1);
   }
   first[stretches] = n;
 
@@ -421,18 +496,45 @@ void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_
     }
   }
 
-  Biquad& first_section = u.sections[2 * u.slot];
-  Biquad& second_section = u.sections[2 * u.slot + 1];
-  WideCoefficients wide[kRunFrames];
-  for (std::int32_t s = 0; s < stretches; ++s) wide[s] = widen(coefficients[s]);
-  SectionState one = load_section(first_section);
-  SectionState two = load_section(second_section);
-  run_sections(one, two, wide, stretch_of, u.mix, a, out, n);
-  const Coefficients& last = coefficients[stretches - 1];
-  store_section(first_section, one, last);
-  store_section(second_section, two, last);
-  cache = FilterDesignCache{1, pellowin::bit_cast<std::uint32_t>(b[n - 1]), last.b0, last.b1, last.b2,
-                            last.a0, last.a1, last.a2};
+  for (std::int32_t s = 0; s < stretches; ++s) plan.wide[s] = widen(coefficients[s]);
+  plan.last = coefficients[stretches - 1];
+  cache = FilterDesignCache{1, pellowin::bit_cast<std::uint32_t>(b[n - 1]), plan.last.b0, plan.last.b1,
+                            plan.last.b2, plan.last.a0, plan.last.a1, plan.last.a2};
+}
+
+// The sections' run of one slot, with its plan.
+SectionsRun sections_run(const Unit& u, std::int32_t slot, const FilterRunPlan& plan, const float* a, float* out) {
+  return {load_section(u.sections[2 * slot]), load_section(u.sections[2 * slot + 1]), plan.wide, plan.stretch_of,
+          u.mix, a, out};
+}
+
+void store_sections(Unit& u, std::int32_t slot, const SectionsRun& r, const FilterRunPlan& plan) {
+  store_section(u.sections[2 * slot], r.one, plan.last);
+  store_section(u.sections[2 * slot + 1], r.two, plan.last);
+}
+
+}  // namespace
+
+// Run kernel, in two passes: plan_filter_run gives each frame its coefficients, then the two
+// sections and the mix run over the run (run_sections), each frame with its stretch's
+// coefficients, the sections' history in registers.
+void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
+  FilterRunPlan plan;
+  plan_filter_run(u, u.slot, b, n, plan);
+  SectionsRun run = sections_run(u, u.slot, plan, a, out);
+  run_sections<1>(&run, n);
+  store_sections(u, u.slot, run, plan);
+}
+
+void run_filter_pair(const FilterCall& first, const FilterCall& second, std::int32_t n) {
+  FilterRunPlan plans[2];
+  plan_filter_run(*first.unit, first.slot, first.b, n, plans[0]);
+  plan_filter_run(*second.unit, second.slot, second.b, n, plans[1]);
+  SectionsRun runs[2] = {sections_run(*first.unit, first.slot, plans[0], first.a, first.out),
+                         sections_run(*second.unit, second.slot, plans[1], second.a, second.out)};
+  run_sections<2>(runs, n);
+  store_sections(*first.unit, first.slot, runs[0], plans[0]);
+  store_sections(*second.unit, second.slot, runs[1], plans[1]);
 }
 
 }  // namespace pellowin

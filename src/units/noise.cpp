@@ -42,7 +42,7 @@ float process_noise(Unit& u) {
   const bool pink = u.phase > 0.5f;
   const float offset = pink ? sp(2 * (static_cast<double>(u.phase) - 0.5)) : sp(2 * static_cast<double>(u.phase));
   const float x = sp(t * u.frequency * kInvSampleRate + offset);
-  const double w = sp(noise_table.entry[noise_index(x)] / 32767.0);
+  const double w = noise_table.sample[noise_index(x)];
   const double level = pink ? pink_filter(u.slot_state[u.slot].word, w) : w;
   u.value = sp(level * u.amplitude);
   return u.value;
@@ -54,14 +54,17 @@ void run_noise(Unit& u, const float* a, const float*, float* out, std::int32_t n
   const float offset = pink ? sp(2 * (static_cast<double>(u.phase) - 0.5)) : sp(2 * static_cast<double>(u.phase));
   const double frequency = u.frequency;
   const double amplitude = u.amplitude;
+  if (!pink) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      const float x = sp(static_cast<double>(a[j]) * frequency * kInvSampleRate + offset);
+      out[j] = sp(static_cast<double>(noise_table.sample[noise_index(x)]) * amplitude);
+    }
+    return;
+  }
   float w[kRunFrames];
   for (std::int32_t j = 0; j < n; ++j) {
     const float x = sp(static_cast<double>(a[j]) * frequency * kInvSampleRate + offset);
-    w[j] = sp(noise_table.entry[noise_index(x)] / 32767.0);
-  }
-  if (!pink) {
-    for (std::int32_t j = 0; j < n; ++j) out[j] = sp(static_cast<double>(w[j]) * amplitude);
-    return;
+    w[j] = noise_table.sample[noise_index(x)];
   }
   float memory[7];
   float* state = u.slot_state[u.slot].word;

@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "common/numeric.h"
+
 namespace pellowin {
 
 NoiseTable noise_table;
@@ -26,7 +28,11 @@ struct NoiseGenerator {
 void fill_noise_table() {
   std::call_once(noise_table_filled, [] {
     NoiseGenerator generator;
-    for (std::int32_t& e : noise_table.entry) e = (generator.next() % 32767) * 2 - 32768;
+    for (int i = 0; i < kNoiseTableSize; ++i) {
+      const std::int32_t e = (generator.next() % 32767) * 2 - 32768;
+      noise_table.entry[i] = e;
+      noise_table.sample[i] = sp(e / 32767.0);
+    }
   });
 }
 

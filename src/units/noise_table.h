@@ -7,9 +7,12 @@ namespace pellowin {
 
 constexpr int kNoiseTableSize = 65536;
 
-// Even values in -32768..32764, filled once before a song is loaded and only read afterwards.
+// Even values in -32768..32764, filled once before a song is loaded and only read afterwards,
+// beside the oscillator's white-noise sample of each, single(entry / 32767), so that the
+// oscillator reads its sample instead of dividing for it every frame.
 struct NoiseTable {
   std::int32_t entry[kNoiseTableSize];
+  float sample[kNoiseTableSize];
 };
 
 extern NoiseTable noise_table;

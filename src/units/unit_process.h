@@ -82,6 +82,20 @@ void run_parabolic_shaper(Unit& u, const float* a, const float* b, float* out, s
 void run_quantize(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_ramp_gate(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_filter(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
+
+// One filter unit's run for one voice slot: inputs a (signal) and b (modulation), the output.
+struct FilterCall {
+  Unit* unit;
+  std::int32_t slot;
+  const float* a;
+  const float* b;
+  float* out;
+};
+
+// Two filters' runs of n frames side by side (two voices' units, or one unit's two slots), each
+// exactly as run_filter gives it, the first's designs taken before the second's: the two
+// recursions overlap in the processor where one alone waits on its own latency.
+void run_filter_pair(const FilterCall& first, const FilterCall& second, std::int32_t n);
 void run_waveshaper(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_cubic_clip(Unit& u, const float* a, const float* b, float* out, std::int32_t n);
 void run_ring_mod(Unit& u, const float* a, const float* b, float* out, std::int32_t n);

@@ -1,8 +1,10 @@
 // Multi-unit instruments read from song bytes: evaluation order and voice-slot isolation over many samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/numeric.h"
@@ -10,6 +12,7 @@
 #include "song/song_reader.h"
 #include "support/song_bytes.h"
 #include "unit_rig.h"
+#include "units/chain_run.h"
 #include "units/noise_table.h"
 #include "units/unit_graph.h"
 
@@ -45,6 +48,7 @@ class LoadedInstrument {
   LoadedInstrument& operator=(const LoadedInstrument&) = delete;
 
   Unit* head() { return inst_.sources[0]; }
+  Instrument& instrument() { return inst_; }
   Unit* root() { return inst_.graph; }
 
   // What the channel player writes before evaluating a voice, then one evaluation.
@@ -167,6 +171,92 @@ TEST(InstrumentChain, EachUnitReadsCurrentSampleOfItsInputs) {
     previous = out;
   }
   EXPECT_TRUE(changed);
+}
+
+// A band-pass over a saw, modulated by an LFO: a chain of another length and filter type.
+SongBytes band_pass_tree() {
+  SongBytes t;
+  t.processor(op(UnitType::BandPass), kBoth, {0.25f, 0.2f, 1.1f, 0, 0.8f});
+  t.oscillator(op(UnitType::Saw), 0, 0, 0, 0, 0.9f);
+  t.lfo(op(UnitType::LfoTriangle), 0, 0.6f, 9, 0.1f);
+  return t;
+}
+
+// A voice's sources over one run, as the channel player writes them frame by frame.
+struct RunSources {
+  std::vector<float> phase, samples, filter;
+  RunSources(float hz, std::int32_t first, std::int32_t n) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      const std::int32_t count = first + j;
+      phase.push_back(sp(hz * (count / 44100.0)));
+      samples.push_back(static_cast<float>(count));
+      filter.push_back(sp(0.05 * std::exp(-count / 3000.0)));
+    }
+  }
+  ChainRunSources of(std::int32_t slot) const { return {phase.data(), samples.data(), filter.data(), slot}; }
+};
+
+// Each unit's slot and value, the marks an evaluation leaves.
+std::vector<std::pair<std::int32_t, std::uint32_t>> marks_of(Instrument& inst) {
+  std::vector<std::pair<std::int32_t, std::uint32_t>> marks;
+  for (const Unit* source : inst.sources) marks.emplace_back(source->slot, bits(source->value));
+  for (const Unit* u = inst.sources[0]->next; u != nullptr; u = u->next) marks.emplace_back(u->slot, bits(u->value));
+  return marks;
+}
+
+// Two voices evaluated as a pair, their filters side by side, give each voice's outputs and state
+// as one after the other would, and leave the units marked as the second voice leaves them: two
+// slots of one instrument (whose units they share), two instruments, and runs of different
+// lengths (which are not paired but must still come out right).
+TEST(InstrumentChain, PairedVoicesGiveWhatOneAfterTheOtherGives) {
+  fill_noise_table();
+  struct Case {
+    const char* name;
+    bool one_instrument;
+    std::int32_t second_length;  // frames of the second voice's runs, 0: the first's
+  };
+  const Case cases[] = {{"one instrument, two slots", true, 0},
+                        {"two instruments", false, 0},
+                        {"one instrument, runs of different lengths", true, 37}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedInstrument paired_a(stateful_tree());
+    LoadedInstrument paired_b(c.one_instrument ? stateful_tree() : band_pass_tree());
+    LoadedInstrument alone_a(stateful_tree());
+    LoadedInstrument alone_b(c.one_instrument ? stateful_tree() : band_pass_tree());
+    LoadedInstrument& pa = paired_a;
+    LoadedInstrument& pb = c.one_instrument ? paired_a : paired_b;
+    LoadedInstrument& sa = alone_a;
+    LoadedInstrument& sb = c.one_instrument ? alone_a : alone_b;
+    constexpr std::int32_t kSlotA = 1;
+    constexpr std::int32_t kSlotB = 6;
+    for (LoadedInstrument* inst : {&pa, &sa}) unit_note_on(inst->head(), kSlotA);
+    for (LoadedInstrument* inst : {&pb, &sb}) unit_note_on(inst->head(), kSlotB);
+    std::int32_t first = 0;
+    double peak = 0;
+    for (std::int32_t n : {128, 5, 128, 1, 77, 128, 3, 128}) {
+      const std::int32_t m = c.second_length > 0 ? std::min(n, c.second_length) : n;
+      const RunSources src_a(220, first, n);
+      const RunSources src_b(330, first, m);
+      std::vector<float> paired_out_a(n), paired_out_b(m), alone_out_a(n), alone_out_b(m);
+      evaluate_chain_run_pair(ChainRunJob{&pa.instrument(), src_a.of(kSlotA), paired_out_a.data(), n},
+                              ChainRunJob{&pb.instrument(), src_b.of(kSlotB), paired_out_b.data(), m});
+      evaluate_chain_run(sa.instrument(), src_a.of(kSlotA), alone_out_a.data(), n);
+      evaluate_chain_run(sb.instrument(), src_b.of(kSlotB), alone_out_b.data(), m);
+      for (std::int32_t j = 0; j < n; ++j) {
+        ASSERT_EQ(bits(paired_out_a[j]), bits(alone_out_a[j])) << "voice A, frame " << first + j;
+        peak = std::max(peak, std::fabs(static_cast<double>(alone_out_a[j])));
+      }
+      for (std::int32_t j = 0; j < m; ++j) {
+        ASSERT_EQ(bits(paired_out_b[j]), bits(alone_out_b[j])) << "voice B, frame " << first + j;
+        peak = std::max(peak, std::fabs(static_cast<double>(alone_out_b[j])));
+      }
+      ASSERT_EQ(marks_of(pb.instrument()), marks_of(sb.instrument())) << "after the run at frame " << first;
+      if (!c.one_instrument) ASSERT_EQ(marks_of(pa.instrument()), marks_of(sa.instrument()));
+      first += n;
+    }
+    EXPECT_GT(peak, 0.05);  // both chains make sound, so equal outputs mean something
+  }
 }
 
 }  // namespace
