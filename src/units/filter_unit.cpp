@@ -201,10 +201,10 @@ struct SectionsRun {
   float* out;
 };
 
-// Both sections' registers while they run in the two lanes, the second kSectionLag frames behind:
-// the gains and the outputs' history. The inputs' history goes through memory (step t's inputs at
-// x[t - kInputsBase], the sections' two before at 0 and 1), off the recursion's path, which
-// leaves registers for a second filter beside this one.
+// Both sections' registers while two filters run side by side, each in two lanes, the second
+// section kSectionLag frames behind the first: the gains and the outputs' history. The inputs'
+// history goes through memory (step t's inputs at x[t - kInputsBase], the sections' two before
+// at 0 and 1), off the recursions' paths, which leaves registers for both filters.
 constexpr std::int32_t kInputsBase = kSectionLag - 2;
 struct LaggedLanes {
   TwoLanes::Doubles gain, y1, y2;
@@ -235,10 +235,37 @@ __attribute__((always_inline)) inline void step_lagged(LaggedLanes& l, const Sec
   r.out[u] = mixed(1 - r.mix, r.mix, r.a[u], y0[1]);
 }
 
+// The same step for a filter alone, whose inputs' history stays in registers too.
+struct LaggedRegisters {
+  TwoLanes::Doubles gain, x0, x1, x2, y0, y1, y2;
+};
+
+__attribute__((always_inline)) inline void step_lagged(LaggedRegisters& l, const SectionsRun& r, double* first_out,
+                                                       std::int32_t t) {
+  using Doubles = TwoLanes::Doubles;
+  const std::int32_t u = t - kSectionLag;
+  const WideCoefficients& ct = r.wide[r.stretch_of[t]];
+  const WideCoefficients& cu = r.wide[r.stretch_of[u]];
+  l.x2 = l.x1;
+  l.x1 = l.x0;
+  l.y2 = l.y1;
+  l.y1 = l.y0;
+  const Doubles x = {r.a[t], first_out[u]};
+  l.x0 = round_lanes_to_single(l.gain * x);
+  const Doubles y = Doubles{ct.b0, cu.b0} * l.x0 + Doubles{ct.b1, cu.b1} * l.x1 + Doubles{ct.b2, cu.b2} * l.x2 -
+                    Doubles{ct.a1, cu.a1} * l.y1 - Doubles{ct.a2, cu.a2} * l.y2;
+  l.y0 = round_lanes_to_single(y);
+  const TwoLanes::Longs tiny = rounds_below_normal(y);
+  if (__builtin_expect(any_lane(tiny), 0)) l.y0 = zero_lanes(l.y0, tiny);
+  first_out[t] = l.y0[0];
+  r.out[u] = mixed(1 - r.mix, r.mix, r.a[u], l.y0[1]);
+}
+
 // Both sections and the mix over frames 0 .. n - 1 of kFilters filters (one, or two of two
 // voices side by side: their recursions are independent, so the processor overlaps one's
 // latency with the other's). Frames below the lag (first section) and the last lag frames
-// (second section) go one section at a time; all others in the lanes.
+// (second section) go one section at a time; all others in the lanes, a filter alone with its
+// whole history in registers, two with their inputs' history in memory.
 template <int kFilters>
 void run_sections(SectionsRun* runs, std::int32_t n) {
   // The first sections' outputs, the second sections' inputs.
@@ -248,7 +275,17 @@ void run_sections(SectionsRun* runs, std::int32_t n) {
     SectionsRun& r = runs[k];
     for (std::int32_t j = 0; j < lead; ++j) first_out[k][j] = r.one.step(r.wide[r.stretch_of[j]], r.a[j]);
   }
-  if (n > kSectionLag) {
+  if (kFilters == 1 && n > kSectionLag) {
+    using Doubles = TwoLanes::Doubles;
+    SectionState& one = runs[0].one;
+    SectionState& two = runs[0].two;
+    LaggedRegisters l = {Doubles{one.gain, two.gain}, Doubles{one.x0, two.x0}, Doubles{one.x1, two.x1},
+                         Doubles{one.x2, two.x2},     Doubles{one.y0, two.y0}, Doubles{one.y1, two.y1},
+                         Doubles{one.y2, two.y2}};
+    for (std::int32_t t = kSectionLag; t < n; ++t) step_lagged(l, runs[0], first_out[0], t);
+    one = {one.gain, l.x0[0], l.x1[0], l.x2[0], l.y0[0], l.y1[0], l.y2[0]};
+    two = {two.gain, l.x0[1], l.x1[1], l.x2[1], l.y0[1], l.y1[1], l.y2[1]};
+  } else if (n > kSectionLag) {
     using Doubles = TwoLanes::Doubles;
     Doubles inputs[kFilters][kRunFrames];
     LaggedLanes lanes[kFilters];
