@@ -252,7 +252,9 @@ TEST(InstrumentChain, PairedVoicesGiveWhatOneAfterTheOtherGives) {
         peak = std::max(peak, std::fabs(static_cast<double>(alone_out_b[j])));
       }
       ASSERT_EQ(marks_of(pb.instrument()), marks_of(sb.instrument())) << "after the run at frame " << first;
-      if (!c.one_instrument) ASSERT_EQ(marks_of(pa.instrument()), marks_of(sa.instrument()));
+      if (!c.one_instrument) {
+        ASSERT_EQ(marks_of(pa.instrument()), marks_of(sa.instrument())) << "after the run at frame " << first;
+      }
       first += n;
     }
     EXPECT_GT(peak, 0.05);  // both chains make sound, so equal outputs mean something
