@@ -211,28 +211,44 @@ struct LaggedLanes {
   TwoLanes::Doubles* x;
 };
 
-// Frame t of the first section and frame t - kSectionLag of the second, in one step of the lanes.
-__attribute__((always_inline)) inline void step_lagged(LaggedLanes& l, const SectionsRun& r, double* first_out,
-                                                       std::int32_t t) {
+// The rest of a step once its inputs stand: the sums of frame t of the first section and frame
+// t - kSectionLag of the second, rounded (and flushed), passed on to the second section and the
+// mix. Gives the outputs.
+__attribute__((always_inline)) inline TwoLanes::Doubles lagged_outputs(const SectionsRun& r, double* first_out,
+                                                                      std::int32_t t, TwoLanes::Doubles x0,
+                                                                      TwoLanes::Doubles x1, TwoLanes::Doubles x2,
+                                                                      TwoLanes::Doubles y1, TwoLanes::Doubles y2) {
   using Doubles = TwoLanes::Doubles;
   const std::int32_t u = t - kSectionLag;
   const WideCoefficients& ct = r.wide[r.stretch_of[t]];
   const WideCoefficients& cu = r.wide[r.stretch_of[u]];
-  const Doubles x = {r.a[t], first_out[u]};
-  const Doubles x0 = round_lanes_to_single(l.gain * x);
-  const std::int32_t i = t - kInputsBase;
-  l.x[i] = x0;
-  const Doubles y = Doubles{ct.b0, cu.b0} * x0 + Doubles{ct.b1, cu.b1} * l.x[i - 1] +
-                    Doubles{ct.b2, cu.b2} * l.x[i - 2] - Doubles{ct.a1, cu.a1} * l.y1 - Doubles{ct.a2, cu.a2} * l.y2;
+  const Doubles y = Doubles{ct.b0, cu.b0} * x0 + Doubles{ct.b1, cu.b1} * x1 + Doubles{ct.b2, cu.b2} * x2 -
+                    Doubles{ct.a1, cu.a1} * y1 - Doubles{ct.a2, cu.a2} * y2;
   Doubles y0 = round_lanes_to_single(y);
   // Taken only where a section decays into the denormal range, so the flush stays off the
   // recursion's path.
   const TwoLanes::Longs tiny = rounds_below_normal(y);
   if (__builtin_expect(any_lane(tiny), 0)) y0 = zero_lanes(y0, tiny);
-  l.y2 = l.y1;
-  l.y1 = y0;
   first_out[t] = y0[0];
   r.out[u] = mixed(1 - r.mix, r.mix, r.a[u], y0[1]);
+  return y0;
+}
+
+// The inputs of step t, the first section's frame t and the second's t - kSectionLag.
+__attribute__((always_inline)) inline TwoLanes::Doubles lagged_inputs(TwoLanes::Doubles gain, const SectionsRun& r,
+                                                                     const double* first_out, std::int32_t t) {
+  return round_lanes_to_single(gain * TwoLanes::Doubles{r.a[t], first_out[t - kSectionLag]});
+}
+
+// One step of the lanes, the inputs' history in memory.
+__attribute__((always_inline)) inline void step_lagged(LaggedLanes& l, const SectionsRun& r, double* first_out,
+                                                       std::int32_t t) {
+  const std::int32_t i = t - kInputsBase;
+  const TwoLanes::Doubles x0 = lagged_inputs(l.gain, r, first_out, t);
+  l.x[i] = x0;
+  const TwoLanes::Doubles y0 = lagged_outputs(r, first_out, t, x0, l.x[i - 1], l.x[i - 2], l.y1, l.y2);
+  l.y2 = l.y1;
+  l.y1 = y0;
 }
 
 // The same step for a filter alone, whose inputs' history stays in registers too.
@@ -242,23 +258,12 @@ struct LaggedRegisters {
 
 __attribute__((always_inline)) inline void step_lagged(LaggedRegisters& l, const SectionsRun& r, double* first_out,
                                                        std::int32_t t) {
-  using Doubles = TwoLanes::Doubles;
-  const std::int32_t u = t - kSectionLag;
-  const WideCoefficients& ct = r.wide[r.stretch_of[t]];
-  const WideCoefficients& cu = r.wide[r.stretch_of[u]];
   l.x2 = l.x1;
   l.x1 = l.x0;
   l.y2 = l.y1;
   l.y1 = l.y0;
-  const Doubles x = {r.a[t], first_out[u]};
-  l.x0 = round_lanes_to_single(l.gain * x);
-  const Doubles y = Doubles{ct.b0, cu.b0} * l.x0 + Doubles{ct.b1, cu.b1} * l.x1 + Doubles{ct.b2, cu.b2} * l.x2 -
-                    Doubles{ct.a1, cu.a1} * l.y1 - Doubles{ct.a2, cu.a2} * l.y2;
-  l.y0 = round_lanes_to_single(y);
-  const TwoLanes::Longs tiny = rounds_below_normal(y);
-  if (__builtin_expect(any_lane(tiny), 0)) l.y0 = zero_lanes(l.y0, tiny);
-  first_out[t] = l.y0[0];
-  r.out[u] = mixed(1 - r.mix, r.mix, r.a[u], l.y0[1]);
+  l.x0 = lagged_inputs(l.gain, r, first_out, t);
+  l.y0 = lagged_outputs(r, first_out, t, l.x0, l.x1, l.x2, l.y1, l.y2);
 }
 
 // Both sections and the mix over frames 0 .. n - 1 of kFilters filters (one, or two of two
