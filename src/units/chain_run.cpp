@@ -216,11 +216,9 @@ void finish_chain(ChainCursor& c) {
   }
 }
 
-bool is_filter(const Unit* u) { return u->type >= UnitType::LowPass && u->type <= UnitType::HighShelf; }
-
 // Runs units until the next is a filter or the chain is done.
 void run_to_filter(ChainCursor& c) {
-  while (c.next != nullptr && !is_filter(c.next)) run_unit(c);
+  while (c.next != nullptr && !is_filter(c.next->type)) run_unit(c);
 }
 
 // What one voice's evaluation leaves in the units it shares with another voice of the same
