@@ -20,8 +20,8 @@ constexpr double kRoundingShifter = 0x1.8p52;
 constexpr double kF2 = 0x1.0000000000000p-1, kF3 = 0x1.5555555555555p-3, kF4 = 0x1.5555555555555p-5,
                  kF5 = 0x1.1111111111111p-7, kF6 = 0x1.6c16c16c16c17p-10;
 
-// Everything below is inlined into its caller, so that the four-lane form is compiled with the
-// caller's AVX2 and never passes a 32-byte vector by value.
+// Everything below is inlined into its caller, so that the four- and eight-lane forms are
+// compiled with the caller's AVX2 or AVX-512 and never pass a wide vector by value.
 #define PELLOWIN_INLINE inline __attribute__((always_inline))
 
 // The exponentials of the lanes of x[0..], each lane doing exactly the IEEE operations of the
@@ -40,7 +40,10 @@ PELLOWIN_INLINE void exponentials(const double* in, float* out, float (*one)(dou
 #define PELLOWIN_MAGNITUDE(d) reinterpret_cast<Doubles>(reinterpret_cast<Longs>(d) & magnitude_bits)
   // The estimate's domain; a NaN fails both comparisons. Lanes outside it are computed on a
   // harmless argument (zero) and then not taken.
-  const Longs in_range = (v >= -104.0) & (v <= 89.0);
+  // (The comparisons are narrowed to 32-bit lanes and the mask widened back: GCC 12 takes the
+  // eight-lane form's comparisons one lane at a time when they give 64-bit lanes directly.)
+  const Ints in_domain = __builtin_convertvector(v >= -104.0, Ints) & __builtin_convertvector(v <= 89.0, Ints);
+  const Longs in_range = __builtin_convertvector(in_domain, Longs);
   const Doubles x = reinterpret_cast<Doubles>(reinterpret_cast<Longs>(v) & in_range);
 
   // k = nearest integer of 64 x / ln2, as the scalar code's shifter gives it; while
@@ -65,7 +68,7 @@ PELLOWIN_INLINE void exponentials(const double* in, float* out, float (*one)(dou
 #undef PELLOWIN_MAGNITUDE
   const Floats lo = __builtin_convertvector(y - w, Floats);
   const Floats hi = __builtin_convertvector(y + w, Floats);
-  const Ints proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & __builtin_convertvector(in_range, Ints);
+  const Ints proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & in_domain;
   if (every_lane(proven)) {
     std::memcpy(out, &lo, sizeof lo);
   } else {
@@ -77,7 +80,14 @@ template <typename L>
 PELLOWIN_INLINE void batch_of(const double* x, float* out, std::size_t n, float (*one)(double)) {
   std::size_t i = 0;
   for (; i + L::kLanes <= n; i += L::kLanes) exponentials<L>(x + i, out + i, one);
-  for (; i < n; ++i) out[i] = one(x[i]);
+  if (i == n) return;
+  // The last few arguments fill one more vector, the rest of it repeating the last argument:
+  // one vector step costs less than a few one-argument calls.
+  double tail[L::kLanes];
+  float tail_out[L::kLanes];
+  for (int j = 0; j < L::kLanes; ++j) tail[j] = x[i + j < n ? i + j : n - 1];
+  exponentials<L>(tail, tail_out, one);
+  std::memcpy(out + i, tail_out, (n - i) * sizeof(float));
 }
 
 void batch_two(const double* x, float* out, std::size_t n, float (*one)(double)) {
@@ -91,6 +101,9 @@ __attribute__((target("avx2"))) void batch_four(const double* x, float* out, std
 PELLOWIN_FUSED_ESTIMATES void batch_four_fused(const double* x, float* out, std::size_t n, float (*one)(double)) {
   batch_of<FourLanes>(x, out, n, one);
 }
+PELLOWIN_WIDE_FUSED_ESTIMATES void batch_eight_fused(const double* x, float* out, std::size_t n, float (*one)(double)) {
+  batch_of<EightLanes>(x, out, n, one);
+}
 #endif
 
 using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
@@ -103,13 +116,20 @@ Batch choose_unfused_batch() {
   return batch_two;
 }
 
-// The four-lane forms where the processor has AVX2 (fused where it has FMA too), chosen when
-// the program starts.
-Batch choose_batch() {
+// Four lanes fused where the processor has AVX2 and FMA, else unfused.
+Batch choose_four_lane_batch() {
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
   if (cpu_has_avx2_fma()) return batch_four_fused;
 #endif
   return choose_unfused_batch();
+}
+
+// Eight lanes where the processor has AVX-512; chosen when the program starts.
+Batch choose_batch() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx512()) return batch_eight_fused;
+#endif
+  return choose_four_lane_batch();
 }
 
 const Batch kExpBatch = choose_batch();
@@ -122,6 +142,10 @@ void exp_to_float(const double* x, float* out, std::size_t n) {
 
 void exp_to_float_two_lanes(const double* x, float* out, std::size_t n) {
   batch_two(x, out, n, static_cast<float (*)(double)>(exp_to_float));
+}
+
+void exp_to_float_four_lanes(const double* x, float* out, std::size_t n) {
+  choose_four_lane_batch()(x, out, n, static_cast<float (*)(double)>(exp_to_float));
 }
 
 void exp_to_float_unfused(const double* x, float* out, std::size_t n) {

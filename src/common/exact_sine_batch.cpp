@@ -22,8 +22,8 @@ constexpr double kF2 = 0x1.0000000000000p-1, kF3 = 0x1.5555555555555p-3, kF4 = 0
                  kF8 = 0x1.a01a01a01a01ap-16, kF9 = 0x1.71de3a556c734p-19, kF10 = 0x1.27e4fb7789f5cp-22,
                  kF11 = 0x1.ae64567f544e4p-26, kF12 = 0x1.1eed8eff8d898p-29, kF13 = 0x1.6124613a86d09p-33;
 
-// Everything below is inlined into its caller, so that the four-lane form is compiled with
-// the caller's AVX2 and never passes a 32-byte vector by value.
+// Everything below is inlined into its caller, so that the four- and eight-lane forms are
+// compiled with the caller's AVX2 or AVX-512 and never pass a wide vector by value.
 #define PELLOWIN_INLINE inline __attribute__((always_inline))
 
 // Sines (kQuadrantOffset 0) or cosines (1, cos x = sin(x + pi/2)) of the lanes of x[0..];
@@ -87,9 +87,12 @@ PELLOWIN_INLINE void sines(const double* in, float* out, float (*one)(double)) {
   // cosine has none and needs no lower limit.
   const Doubles ax = PELLOWIN_MAGNITUDE(x);
   const Doubles low = Doubles{} + (kQuadrantOffset == 0 ? 0x1p-26 : 0.0);
-  const Longs in_range = (ax >= low) & (ax < Doubles{} + 0x1p20);
+  // (Each comparison narrowed on its own: GCC 12 takes the eight-lane form's comparisons one
+  // lane at a time when their combined mask is narrowed.)
+  const Ints in_range =
+      __builtin_convertvector(ax >= low, Ints) & __builtin_convertvector(ax < Doubles{} + 0x1p20, Ints);
 #undef PELLOWIN_MAGNITUDE
-  const Ints proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & __builtin_convertvector(in_range, Ints);
+  const Ints proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & in_range;
   if (every_lane(proven)) {
     std::memcpy(out, &lo, sizeof lo);
   } else {
@@ -101,7 +104,14 @@ template <typename L, int kQuadrantOffset>
 PELLOWIN_INLINE void batch_of(const double* x, float* out, std::size_t n, float (*one)(double)) {
   std::size_t i = 0;
   for (; i + L::kLanes <= n; i += L::kLanes) sines<L, kQuadrantOffset>(x + i, out + i, one);
-  for (; i < n; ++i) out[i] = one(x[i]);
+  if (i == n) return;
+  // The last few arguments fill one more vector, the rest of it repeating the last argument:
+  // one vector step costs less than a few one-argument calls.
+  double tail[L::kLanes];
+  float tail_out[L::kLanes];
+  for (int j = 0; j < L::kLanes; ++j) tail[j] = x[i + j < n ? i + j : n - 1];
+  sines<L, kQuadrantOffset>(tail, tail_out, one);
+  std::memcpy(out + i, tail_out, (n - i) * sizeof(float));
 }
 
 template <int kQuadrantOffset>
@@ -120,6 +130,11 @@ template <int kQuadrantOffset>
 PELLOWIN_FUSED_ESTIMATES void batch_four_fused(const double* x, float* out, std::size_t n, float (*one)(double)) {
   batch_of<FourLanes, kQuadrantOffset>(x, out, n, one);
 }
+template <int kQuadrantOffset>
+PELLOWIN_WIDE_FUSED_ESTIMATES void batch_eight_fused(const double* x, float* out, std::size_t n,
+                                                     float (*one)(double)) {
+  batch_of<EightLanes, kQuadrantOffset>(x, out, n, one);
+}
 #endif
 
 using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
@@ -133,12 +148,22 @@ Batch choose_unfused_batch() {
   return batch_two<kQuadrantOffset>;
 }
 
+// Four lanes fused where the processor has AVX2 and FMA, else unfused.
 template <int kQuadrantOffset>
-Batch choose_batch() {
+Batch choose_four_lane_batch() {
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
   if (cpu_has_avx2_fma()) return batch_four_fused<kQuadrantOffset>;
 #endif
   return choose_unfused_batch<kQuadrantOffset>();
+}
+
+// Eight lanes where the processor has AVX-512.
+template <int kQuadrantOffset>
+Batch choose_batch() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx512()) return batch_eight_fused<kQuadrantOffset>;
+#endif
+  return choose_four_lane_batch<kQuadrantOffset>();
 }
 
 const Batch kSineBatch = choose_batch<0>();
@@ -160,6 +185,14 @@ void sin_to_float_two_lanes(const double* x, float* out, std::size_t n) {
 
 void cos_to_float_two_lanes(const double* x, float* out, std::size_t n) {
   batch_two<1>(x, out, n, static_cast<float (*)(double)>(cos_to_float));
+}
+
+void sin_to_float_four_lanes(const double* x, float* out, std::size_t n) {
+  choose_four_lane_batch<0>()(x, out, n, static_cast<float (*)(double)>(sin_to_float));
+}
+
+void cos_to_float_four_lanes(const double* x, float* out, std::size_t n) {
+  choose_four_lane_batch<1>()(x, out, n, static_cast<float (*)(double)>(cos_to_float));
 }
 
 void sin_to_float_unfused(const double* x, float* out, std::size_t n) {

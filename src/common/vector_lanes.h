@@ -3,9 +3,10 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <immintrin.h>
-// Four-lane kernels (one AVX2 register) are built beside the two-lane ones on x86, and chosen when
-// the program starts if the processor has AVX2. Not on Windows, whose 32-bit stack GCC does not
-// align for AVX registers, nor in the browser.
+// Four-lane kernels (one AVX2 register), and for the estimates eight-lane ones (one AVX-512
+// register), are built beside the two-lane ones on x86 and chosen when the program starts by what
+// the processor has. Not on Windows, whose 32-bit stack GCC does not align for AVX registers, nor
+// in the browser.
 #define PELLOWIN_HAS_AVX2_KERNELS 1
 #endif
 
@@ -33,6 +34,14 @@ struct FourLanes {
   typedef float Floats __attribute__((vector_size(16)));
   typedef std::int32_t Ints __attribute__((vector_size(16)));
 };
+struct EightLanes {
+  enum { kLanes = 8 };
+  typedef double Doubles __attribute__((vector_size(64)));
+  typedef std::int64_t Longs __attribute__((vector_size(64)));
+  typedef std::uint64_t Bits __attribute__((vector_size(64)));
+  typedef float Floats __attribute__((vector_size(32)));
+  typedef std::int32_t Ints __attribute__((vector_size(32)));
+};
 
 // True when every lane of a comparison result (each lane all ones or all zeros) is set. On x86
 // the sign bits of a 16-byte mask are gathered in one instruction (SSE, which every x86 build has);
@@ -43,7 +52,12 @@ template <typename M>
 __attribute__((always_inline)) inline bool every_lane(const M& mask) {
   constexpr int kLanes = sizeof(M) / sizeof(mask[0]);
 #if defined(__SSE2__)
-  if constexpr (sizeof(M) == 32) {
+  if constexpr (sizeof(M) == 64) {
+    typedef long long Half __attribute__((vector_size(32)));
+    typedef long long Whole __attribute__((vector_size(64)));
+    const Whole w = reinterpret_cast<Whole>(mask);
+    return every_lane(Half{w[0], w[1], w[2], w[3]} & Half{w[4], w[5], w[6], w[7]});
+  } else if constexpr (sizeof(M) == 32) {
     typedef long long Half __attribute__((vector_size(16)));
     typedef long long Whole __attribute__((vector_size(32)));
     const Whole w = reinterpret_cast<Whole>(mask);
@@ -88,8 +102,11 @@ __attribute__((always_inline)) inline void gather_lanes(const double* table, con
                                                         typename L::Doubles& out) {
   if constexpr (L::kLanes == 2) {
     out = typename L::Doubles{table[index[0]], table[index[1]]};
-  } else {
+  } else if constexpr (L::kLanes == 4) {
     out = typename L::Doubles{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+  } else {
+    out = typename L::Doubles{table[index[0]], table[index[1]], table[index[2]], table[index[3]],
+                              table[index[4]], table[index[5]], table[index[6]], table[index[7]]};
   }
 }
 
@@ -112,16 +129,31 @@ inline bool cpu_has_avx2_fma() {
   return has;
 }
 
+// Whether it has AVX-512 (the foundation, with the double-word and the 128/256-bit forms that the
+// lane masks use) and FMA, asked once.
+inline bool cpu_has_avx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("fma") != 0;
+  }();
+  return has;
+}
+
 // For the batch kernels whose result is proven by their own error bound (an estimate shown to
 // round correctly to single precision, or handed to the precise path): their AVX2 form with FMA
 // lets GCC fuse multiplications into additions. That changes an estimate's last bits, well
 // within its bound (the fused form rounds less), never a result; it takes a fifth of the sine
 // kernel's time. Nowhere else, since everywhere else each rounding is part of the result.
 // Clang takes the attribute's target only and builds the unfused form.
+// The eight-lane form is fused the same way.
 #if defined(__clang__)
 #define PELLOWIN_FUSED_ESTIMATES __attribute__((target("avx2,fma")))
+#define PELLOWIN_WIDE_FUSED_ESTIMATES __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma")))
 #else
 #define PELLOWIN_FUSED_ESTIMATES __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
+#define PELLOWIN_WIDE_FUSED_ESTIMATES \
+  __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"), optimize("fp-contract=fast")))
 #endif
 #endif
 

@@ -89,6 +89,12 @@ struct FourCycleLanes {
   typedef float F __attribute__((vector_size(16)));
   typedef std::int32_t I __attribute__((vector_size(16)));
 };
+struct EightCycleLanes {
+  enum { kLanes = 8 };
+  typedef double D __attribute__((vector_size(64)));
+  typedef float F __attribute__((vector_size(32)));
+  typedef std::int32_t I __attribute__((vector_size(32)));
+};
 
 template <typename Lanes, bool kModulated>
 __attribute__((always_inline)) inline std::int32_t linear_cycle_lanes(double frequency, double phase, const float* a,
@@ -131,11 +137,22 @@ __attribute__((target("avx2"))) std::int32_t linear_cycle_four(double frequency,
                                                                const float* b, float* y, std::int32_t n) {
   return linear_cycle_lanes<FourCycleLanes, kModulated>(frequency, phase, a, b, y, n);
 }
+template <bool kModulated>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2"))) std::int32_t linear_cycle_eight(
+    double frequency, double phase, const float* a, const float* b, float* y, std::int32_t n) {
+  std::int32_t j = linear_cycle_lanes<EightCycleLanes, kModulated>(frequency, phase, a, b, y, n);
+  // Four more frames in one step when fewer than eight are left (not after a NaN or an infinity).
+  if (n - j >= 4 && n - j < 8) {
+    j += linear_cycle_lanes<FourCycleLanes, kModulated>(frequency, phase, a + j, kModulated ? b + j : b, y + j, 4);
+  }
+  return j;
+}
 #endif
 
 template <bool kModulated>
 LinearCycleLanes choose_linear_cycle_lanes() {
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx512()) return linear_cycle_eight<kModulated>;
   if (cpu_has_avx2()) return linear_cycle_four<kModulated>;
 #endif
   return linear_cycle_two<kModulated>;

@@ -260,8 +260,9 @@ TEST(ExactMath, EstimatesHoldTheirErrorBounds) {
 
 // The vector sine, cosine and exponential give the one-argument functions' bits for every
 // lane, whether the lane is proven in the vector registers or handed back (out of the fast
-// domain, tiny, NaN, infinite): the form this processor runs (fused where it has FMA), and
-// the two-lane and unfused forms that other processors run.
+// domain, tiny, NaN, infinite): the form this processor runs (eight lanes where it has
+// AVX-512, fused where it has FMA), and the four-lane, two-lane and unfused forms that other
+// processors run. The lengths leave every size of tail after whole vectors.
 TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
   struct Case {
     MathFunction f;
@@ -275,6 +276,9 @@ TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
        static_cast<float (*)(double)>(cos_to_float)},
       {MathFunction::Sin, sin_to_float_two_lanes, static_cast<float (*)(double)>(sin_to_float)},
       {MathFunction::Cos, cos_to_float_two_lanes, static_cast<float (*)(double)>(cos_to_float)},
+      {MathFunction::Sin, sin_to_float_four_lanes, static_cast<float (*)(double)>(sin_to_float)},
+      {MathFunction::Cos, cos_to_float_four_lanes, static_cast<float (*)(double)>(cos_to_float)},
+      {MathFunction::Exp, exp_to_float_four_lanes, static_cast<float (*)(double)>(exp_to_float)},
       {MathFunction::Sin, sin_to_float_unfused, static_cast<float (*)(double)>(sin_to_float)},
       {MathFunction::Cos, cos_to_float_unfused, static_cast<float (*)(double)>(cos_to_float)},
       {MathFunction::Exp, exp_to_float_unfused, static_cast<float (*)(double)>(exp_to_float)},
@@ -295,7 +299,7 @@ TEST(ExactMath, BatchFunctionsMatchTheOneArgumentFunctions) {
       x.push_back(special);
     }
     std::vector<float> out(x.size());
-    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{7}, x.size()}) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{7}, std::size_t{9}, std::size_t{14}, x.size()}) {
       std::fill(out.begin(), out.end(), 12345.0f);
       c.batch(x.data() + x.size() - n, out.data(), n);
       for (std::size_t i = 0; i < n; ++i) {
