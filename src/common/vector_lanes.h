@@ -140,6 +140,10 @@ inline bool cpu_has_avx512() {
   return has;
 }
 
+// The eight-lane kernels' target: one AVX-512 register of doubles, with the masks and the
+// narrower forms that its lanes' comparisons and conversions use.
+#define PELLOWIN_EIGHT_LANE_KERNEL __attribute__((target("avx512f,avx512dq,avx512vl,avx2")))
+
 // For the batch kernels whose result is proven by their own error bound (an estimate shown to
 // round correctly to single precision, or handed to the precise path): their AVX2 form with FMA
 // lets GCC fuse multiplications into additions. That changes an estimate's last bits, well

@@ -361,10 +361,32 @@ __attribute__((target("avx2"))) void counts_and_phases_avx2(std::int32_t first, 
                                                             float* phase, std::int32_t m) {
   counts_and_phases_of(first, f, samples, phase, m);
 }
+
+// With AVX-512 eight frames a division, which some processors divide at the cost of four; the
+// rest four at a time.
+PELLOWIN_EIGHT_LANE_KERNEL void counts_and_phases_avx512(std::int32_t first, double f, float* samples, float* phase,
+                                                         std::int32_t m) {
+  typedef double V8d __attribute__((vector_size(64)));
+  typedef float V8f __attribute__((vector_size(32)));
+  const V8d f8 = V8d{} + f;
+  const double c = first;
+  V8d count = {c, c + 1.0, c + 2.0, c + 3.0, c + 4.0, c + 5.0, c + 6.0, c + 7.0};
+  std::int32_t j = 0;
+  for (; j + 8 <= m; j += 8) {
+    const V8f counts = __builtin_convertvector(count, V8f);
+    const V8f phases = __builtin_convertvector(
+        f8 * __builtin_convertvector(__builtin_convertvector(count / 44100.0, V8f), V8d), V8f);
+    std::memcpy(samples + j, &counts, sizeof counts);
+    std::memcpy(phase + j, &phases, sizeof phases);
+    count += 8.0;
+  }
+  if (j < m) counts_and_phases_of(first + j, f, samples + j, phase + j, m - j);
+}
 #endif
 
 CountsAndPhases choose_counts_and_phases() {
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx512()) return counts_and_phases_avx512;
   if (cpu_has_avx2()) return counts_and_phases_avx2;
 #endif
   return counts_and_phases;

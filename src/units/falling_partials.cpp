@@ -6,7 +6,7 @@
 #include "common/exact_sine_batch.h"
 #include "units/chain_run.h"
 #include "common/numeric.h"
-#include "units/run_vectors.h"
+#include "common/vector_lanes.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -43,6 +43,63 @@ float process_falling_partials(Unit& u) {
   return u.value;
 }
 
+namespace {
+
+// One partial's angles of frames j .. n - 1 as partial_sine takes them (four divisions a frame),
+// L::kLanes frames to a vector, so that each division instruction does as many; gives the frame
+// where it stopped (fewer than L::kLanes frames left).
+template <typename L>
+__attribute__((always_inline)) inline std::int32_t partial_angle_lanes(const float* a, double speed, double knee,
+                                                                       double* theta, std::int32_t j, std::int32_t n) {
+  using Doubles = typename L::Doubles;
+  using Floats = typename L::Floats;
+  for (; j + L::kLanes <= n; j += L::kLanes) {
+    Floats af;
+    std::memcpy(&af, a + j, sizeof af);
+    const Doubles t = __builtin_convertvector(af, Doubles);
+    const Doubles x = t * (speed / (1 + t / knee));
+    const Doubles angle = x * 360 / 44100 * kPi / 180;
+    std::memcpy(theta + j, &angle, sizeof angle);
+  }
+  return j;
+}
+
+void partial_angles_rest(const float* a, double speed, double knee, double* theta, std::int32_t j, std::int32_t n) {
+  for (; j < n; ++j) {
+    const double t = a[j];
+    double x = t * (speed / (1 + t / knee));
+    theta[j] = x * 360 / 44100 * kPi / 180;
+  }
+}
+
+void partial_angles_two(const float* a, double speed, double knee, double* theta, std::int32_t n) {
+  partial_angles_rest(a, speed, knee, theta, partial_angle_lanes<TwoLanes>(a, speed, knee, theta, 0, n), n);
+}
+
+// Eight frames to a vector where the processor has AVX-512 (whose divisions some processors
+// take at the cost of four), chosen when the program starts.
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+PELLOWIN_EIGHT_LANE_KERNEL void partial_angles_eight(const float* a, double speed, double knee, double* theta,
+                                                     std::int32_t n) {
+  std::int32_t j = partial_angle_lanes<EightLanes>(a, speed, knee, theta, 0, n);
+  j = partial_angle_lanes<TwoLanes>(a, speed, knee, theta, j, n);
+  partial_angles_rest(a, speed, knee, theta, j, n);
+}
+#endif
+
+using PartialAngles = void (*)(const float*, double, double, double*, std::int32_t);
+
+PartialAngles choose_partial_angles() {
+#ifdef PELLOWIN_HAS_AVX2_KERNELS
+  if (cpu_has_avx512()) return partial_angles_eight;
+#endif
+  return partial_angles_two;
+}
+
+const PartialAngles kPartialAngles = choose_partial_angles();
+
+}  // namespace
+
 // Run kernel: each partial's angles for the whole run, their sines through the batch sine,
 // then the same averaging frame by frame.
 void run_falling_partials(Unit& u, const float* a, const float*, float* out, std::int32_t n) {
@@ -51,20 +108,7 @@ void run_falling_partials(Unit& u, const float* a, const float*, float* out, std
   float s[5][kRunFrames];
   for (int p = 0; p < 5; ++p) {
     const FallingPartial& partial = kFallingPartials[p];
-    // Four divisions a frame: two frames to a vector, so that each division instruction does two.
-    const double speed = partial.multiplier * f;
-    std::int32_t j = 0;
-    for (; j + 2 <= n; j += 2) {
-      const V2d t = load2(a + j);
-      const V2d x = t * (speed / (1 + t / partial.knee));
-      const V2d angle = x * 360 / 44100 * kPi / 180;
-      std::memcpy(theta + j, &angle, sizeof angle);
-    }
-    for (; j < n; ++j) {
-      const double t = a[j];
-      double x = t * (speed / (1 + t / partial.knee));
-      theta[j] = x * 360 / 44100 * kPi / 180;
-    }
+    kPartialAngles(a, partial.multiplier * f, partial.knee, theta, n);
     sin_to_float(theta, s[p], static_cast<std::size_t>(n));
   }
   const double amplitude = u.amplitude;

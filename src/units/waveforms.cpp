@@ -130,7 +130,8 @@ std::int32_t linear_cycle_two(double frequency, double phase, const float* a, co
   return linear_cycle_lanes<TwoCycleLanes, kModulated>(frequency, phase, a, b, y, n);
 }
 
-// Four lanes where the processor has AVX2, chosen when the program starts.
+// Four lanes where the processor has AVX2, eight where it has AVX-512, chosen when the program
+// starts.
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
 template <bool kModulated>
 __attribute__((target("avx2"))) std::int32_t linear_cycle_four(double frequency, double phase, const float* a,
@@ -138,8 +139,8 @@ __attribute__((target("avx2"))) std::int32_t linear_cycle_four(double frequency,
   return linear_cycle_lanes<FourCycleLanes, kModulated>(frequency, phase, a, b, y, n);
 }
 template <bool kModulated>
-__attribute__((target("avx512f,avx512dq,avx512vl,avx2"))) std::int32_t linear_cycle_eight(
-    double frequency, double phase, const float* a, const float* b, float* y, std::int32_t n) {
+PELLOWIN_EIGHT_LANE_KERNEL std::int32_t linear_cycle_eight(double frequency, double phase, const float* a,
+                                                           const float* b, float* y, std::int32_t n) {
   std::int32_t j = linear_cycle_lanes<EightCycleLanes, kModulated>(frequency, phase, a, b, y, n);
   // Four more frames in one step when fewer than eight are left (not after a NaN or an infinity).
   if (n - j >= 4 && n - j < 8) {
