@@ -442,13 +442,14 @@ ChainRunJob chain_run_job(Song& song, const Voice& voice, VoiceRun& run) {
           run.y, run.frames};
 }
 
-// Adds one voice's samples into master frames and, if present, send frames: per frame and side
-// the sums of render_voice, single(sum + y * gain), two frames at a time in four lanes. Every
-// operand comes as four floats in lane order: y2 holds each sample twice (y0, y0, y1, y1, ...),
-// the gains are (left, right) pairs, the run's own twice (kPerFrame false) or one pair per
-// frame. The run engine reaches the buses only here.
-template <bool kPerFrame>
-void mix_voice_run(const float* y2, const float* master_gains, const float* send_gains, StereoFrame* master,
+// Adds kVoices voices' samples (one, or two one after the other) into master frames and, if
+// present, send frames: per frame and side the sums of render_voice, single(sum + y * gain) voice
+// after voice, two frames at a time in four lanes; two voices read and write the sums once.
+// Every operand comes as four floats in lane order: y2[v] holds each sample twice (y0, y0, y1,
+// y1, ...), the gains are (left, right) pairs, the run's own twice (kPerFrame false) or one pair
+// per frame. The run engine reaches the buses only here.
+template <bool kPerFrame, int kVoices>
+void mix_voice_run(const float* const* y2, const float* master_gains, const float* send_gains, StereoFrame* master,
                    StereoFrame* send, std::int32_t n) {
   V4d gm;
   V4d gs;
@@ -456,30 +457,48 @@ void mix_voice_run(const float* y2, const float* master_gains, const float* send
   load4(send_gains, gs);
   std::int32_t j = 0;
   for (; j + 1 < n; j += 2) {
-    V4d ys;
-    load4(y2 + 2 * j, ys);
+    V4d ys[kVoices];
+    for (int v = 0; v < kVoices; ++v) load4(y2[v] + 2 * j, ys[v]);
     if (kPerFrame) {
       load4(master_gains + 2 * j, gm);
       load4(send_gains + 2 * j, gs);
     }
     V4d sums;
     load4(&master[j].left, sums);
-    store4(&master[j].left, sums + ys * gm);
+    for (int v = 0; v + 1 < kVoices; ++v) sums = __builtin_convertvector(__builtin_convertvector(sums + ys[v] * gm, V4f), V4d);
+    store4(&master[j].left, sums + ys[kVoices - 1] * gm);
     if (send != nullptr) {
       load4(&send[j].left, sums);
-      store4(&send[j].left, sums + ys * gs);
+      for (int v = 0; v + 1 < kVoices; ++v) sums = __builtin_convertvector(__builtin_convertvector(sums + ys[v] * gs, V4f), V4d);
+      store4(&send[j].left, sums + ys[kVoices - 1] * gs);
     }
   }
   if (j < n) {
     const float* g = master_gains + (kPerFrame ? 2 * j : 0);
     const float* h = send_gains + (kPerFrame ? 2 * j : 0);
-    const double y = y2[2 * j];
-    master[j].left = sp(master[j].left + y * g[0]);
-    master[j].right = sp(master[j].right + y * g[1]);
-    if (send != nullptr) {
-      send[j].left = sp(send[j].left + y * h[0]);
-      send[j].right = sp(send[j].right + y * h[1]);
+    for (int v = 0; v < kVoices; ++v) {
+      const double y = y2[v][2 * j];
+      master[j].left = sp(master[j].left + y * g[0]);
+      master[j].right = sp(master[j].right + y * g[1]);
+      if (send != nullptr) {
+        send[j].left = sp(send[j].left + y * h[0]);
+        send[j].right = sp(send[j].right + y * h[1]);
+      }
     }
+  }
+}
+
+// The same from frame `from` on, the gains of the frame or of the run.
+template <int kVoices>
+void mix_voices_from(std::int32_t from, const float* const* y2, bool per_frame, const float* master_gains,
+                     const float* send_gains, StereoFrame* master, StereoFrame* send, std::int32_t n) {
+  const float* ys[kVoices];
+  for (int v = 0; v < kVoices; ++v) ys[v] = y2[v] + 2 * from;
+  StereoFrame* const send_from = send != nullptr ? send + from : nullptr;
+  if (per_frame) {
+    mix_voice_run<true, kVoices>(ys, master_gains + 2 * from, send_gains + 2 * from, master + from, send_from, n - from);
+  } else {
+    mix_voice_run<false, kVoices>(ys, master_gains, send_gains, master + from, send_from, n - from);
   }
 }
 
@@ -579,15 +598,31 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
     // The mix; a muted channel's voices have played all the same, only their sum is dropped.
     // Voice after voice over the run gives every frame its sums in the original order (voice 0
     // first), each rounded as before, since one frame's sums never touch another's.
+    // Two voices go together while both play; the one that plays on is added alone after that,
+    // which keeps each frame's order, the frames being independent.
     if (!muted) {
+      StereoFrame* const master = master_input + i;
+      StereoFrame* const send = send_input != nullptr ? send_input + i : nullptr;
+      const VoiceRun* waiting = nullptr;
       for (const VoiceRun& run : runs) {
         if (run.frames == 0) continue;
-        StereoFrame* send = send_input != nullptr ? send_input + i : nullptr;
-        if (sliding) {
-          mix_voice_run<true>(run.y2, master_gains, send_gains, master_input + i, send, run.frames);
-        } else {
-          mix_voice_run<false>(run.y2, master_gains, send_gains, master_input + i, send, run.frames);
+        if (waiting == nullptr) {
+          waiting = &run;
+          continue;
         }
+        const float* const pair[2] = {waiting->y2, run.y2};
+        const std::int32_t both = std::min(waiting->frames, run.frames);
+        mix_voices_from<2>(0, pair, sliding, master_gains, send_gains, master, send, both);
+        const VoiceRun& longer = waiting->frames > both ? *waiting : run;
+        if (longer.frames > both) {
+          const float* const rest[1] = {longer.y2};
+          mix_voices_from<1>(both, rest, sliding, master_gains, send_gains, master, send, longer.frames);
+        }
+        waiting = nullptr;
+      }
+      if (waiting != nullptr) {
+        const float* const alone[1] = {waiting->y2};
+        mix_voices_from<1>(0, alone, sliding, master_gains, send_gains, master, send, waiting->frames);
       }
     }
     advance_run(pos, song, n);
