@@ -7,6 +7,7 @@
 #include "units/chain_run.h"
 #include "common/numeric.h"
 #include "units/fmod_two.h"
+#include "units/run_lanes.h"
 #include "units/run_vectors.h"
 #include "units/unit_process.h"
 
@@ -176,9 +177,7 @@ namespace {
 
 // The run's angles, as angle() gives them.
 void angles(const Unit& u, const float* b, double* x, std::int32_t n) {
-  const double rate = u.rate;
-  const double phase_angle = static_cast<double>(u.phase) * kPi;
-  for (std::int32_t j = 0; j < n; ++j) x[j] = sp(static_cast<double>(b[j]) * rate * kTwoPiOverSampleRate + phase_angle);
+  angle_run(b, u.rate, static_cast<double>(u.phase) * kPi, x, n);
 }
 
 }  // namespace
@@ -189,12 +188,10 @@ void run_lfo_sine(Unit& u, const float*, const float* b, float* out, std::int32_
   if (n <= 0) return;  // a run has at least one frame
   angles(u, b, x, n);
   sin_to_float(x, s, static_cast<std::size_t>(n));
-  const double amplitude = u.amplitude;
-  const bool unipolar = u.unipolar != 0;
-  for (std::int32_t j = 0; j < n; ++j) {
-    double v = s[j];
-    if (unipolar) v = unipolar_map(v);
-    out[j] = sp(v * amplitude);
+  if (u.unipolar != 0) {
+    unipolar_scale_run(s, u.amplitude, out, n);
+  } else {
+    scale_run(s, u.amplitude, out, n);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "common/vector_lanes.h"
 #include "units/chain_run.h"
 #include "units/fmod_two.h"
+#include "units/run_lanes.h"
 #include "units/run_vectors.h"
 #include "units/unit_process.h"
 
@@ -187,10 +188,7 @@ void linear_cycles(const Unit& u, const float* a, const float* b, float* y, std:
 void run_saw(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
   float y[kRunFrames];
   linear_cycles(u, a, b, y, n);
-  const double amplitude = u.amplitude;
-  std::int32_t j = 0;
-  for (; j + 2 <= n; j += 2) store2(out + j, (1.0 - load2(y + j)) * amplitude);
-  for (; j < n; ++j) out[j] = sp((1 - static_cast<double>(y[j])) * amplitude);
+  fall_run(y, u.amplitude, out, n);
 }
 
 void run_triangle(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
@@ -214,9 +212,13 @@ void angular_sines_of(const Unit& u, const float* a, const float* b, float* s, s
   const double phase = u.phase;
   double x[kRunFrames];
   if (n <= 0) return;  // a run has at least one frame
-  for (std::int32_t j = 0; j < n; ++j) {
-    const double offset = kModulated ? static_cast<double>(sp(phase + b[j])) : phase;
-    x[j] = sp(static_cast<double>(a[j]) * frequency * kTwoPiOverSampleRate + offset * kPi);
+  if (kModulated) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      const double offset = sp(phase + b[j]);
+      x[j] = sp(static_cast<double>(a[j]) * frequency * kTwoPiOverSampleRate + offset * kPi);
+    }
+  } else {
+    angle_run(a, frequency, phase * kPi, x, n);
   }
   sin_to_float(x, s, static_cast<std::size_t>(n));
 }
@@ -234,8 +236,7 @@ void angular_sines(const Unit& u, const float* a, const float* b, float* s, std:
 void run_sine(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
   float s[kRunFrames];
   angular_sines(u, a, b, s, n);
-  const double amplitude = u.amplitude;
-  for (std::int32_t j = 0; j < n; ++j) out[j] = sp(static_cast<double>(s[j]) * amplitude);
+  scale_run(s, u.amplitude, out, n);
 }
 
 void run_square(Unit& u, const float* a, const float* b, float* out, std::int32_t n) {
