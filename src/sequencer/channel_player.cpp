@@ -335,52 +335,53 @@ void prepare_voice_frames(Song& song, Voice& voice, FrequencyCache& frequency, s
   run.frames = j;
 }
 
-// The counter as a float from `first` on, t = single(count / 44100) and the phase single(f * t),
-// four frames at a time, m rounded up to a multiple of four.
-__attribute__((always_inline)) inline void counts_and_phases_of(std::int32_t first, double f, float* samples,
-                                                                float* phase, std::int32_t m) {
-  const V4d f4 = {f, f, f, f};
-  const double c = first;
-  V4d count = {c, c + 1.0, c + 2.0, c + 3.0};
-  for (std::int32_t j = 0; j < m; j += 4) {
-    store4(samples + j, count);
-    store4(phase + j, f4 * __builtin_convertvector(__builtin_convertvector(count / 44100.0, V4f), V4d));
-    count += 4.0;
+// The counter as a float from frame j on (the count first + j), t = single(count / 44100) and
+// the phase single(f * t), L::kLanes frames at a time while a whole group fits below `end`;
+// gives the frame where it stopped. Counts below 2^31 are exact in double, so counting there is
+// counting the integers.
+template <typename L>
+__attribute__((always_inline)) inline std::int32_t counts_and_phases_lanes(std::int32_t first, double f,
+                                                                           float* samples, float* phase,
+                                                                           std::int32_t j, std::int32_t end) {
+  using Doubles = typename L::Doubles;
+  using Floats = typename L::Floats;
+  const Doubles fl = Doubles{} + f;
+  Doubles count;
+  for (int k = 0; k < L::kLanes; ++k) count[k] = static_cast<double>(first + j) + k;
+  for (; j + L::kLanes <= end; j += L::kLanes) {
+    const Floats counts = __builtin_convertvector(count, Floats);
+    const Floats phases =
+        __builtin_convertvector(fl * __builtin_convertvector(__builtin_convertvector(count / 44100.0, Floats), Doubles),
+                                Floats);
+    std::memcpy(samples + j, &counts, sizeof counts);
+    std::memcpy(phase + j, &phases, sizeof phases);
+    count += static_cast<double>(L::kLanes);
   }
+  return j;
 }
+
+// m frames, four at a time: m rounded up to a multiple of four.
+std::int32_t four_frame_groups(std::int32_t m) { return (m + 3) / 4 * 4; }
 
 using CountsAndPhases = void (*)(std::int32_t, double, float*, float*, std::int32_t);
 
 void counts_and_phases(std::int32_t first, double f, float* samples, float* phase, std::int32_t m) {
-  counts_and_phases_of(first, f, samples, phase, m);
+  counts_and_phases_lanes<FourLanes>(first, f, samples, phase, 0, four_frame_groups(m));
 }
 
 // With AVX2 the four frames' division is one instruction.
 #ifdef PELLOWIN_HAS_AVX2_KERNELS
 __attribute__((target("avx2"))) void counts_and_phases_avx2(std::int32_t first, double f, float* samples,
                                                             float* phase, std::int32_t m) {
-  counts_and_phases_of(first, f, samples, phase, m);
+  counts_and_phases_lanes<FourLanes>(first, f, samples, phase, 0, four_frame_groups(m));
 }
 
 // With AVX-512 eight frames a division, which some processors divide at the cost of four; the
 // rest four at a time.
 PELLOWIN_EIGHT_LANE_KERNEL void counts_and_phases_avx512(std::int32_t first, double f, float* samples, float* phase,
                                                          std::int32_t m) {
-  typedef double V8d __attribute__((vector_size(64)));
-  typedef float V8f __attribute__((vector_size(32)));
-  const V8d f8 = V8d{} + f;
-  const double c = first;
-  V8d count = {c, c + 1.0, c + 2.0, c + 3.0, c + 4.0, c + 5.0, c + 6.0, c + 7.0};
-  std::int32_t j = 0;
-  for (; j + 8 <= m; j += 8) {
-    const V8f counts = __builtin_convertvector(count, V8f);
-    const V8f phases = __builtin_convertvector(
-        f8 * __builtin_convertvector(__builtin_convertvector(count / 44100.0, V8f), V8d), V8f);
-    std::memcpy(samples + j, &counts, sizeof counts);
-    std::memcpy(phase + j, &phases, sizeof phases);
-    count += 8.0;
-  }
-  if (j < m) counts_and_phases_of(first + j, f, samples + j, phase + j, m - j);
+  const std::int32_t j = counts_and_phases_lanes<EightLanes>(first, f, samples, phase, 0, m);
+  counts_and_phases_lanes<FourLanes>(first, f, samples, phase, j, four_frame_groups(m));
 }
 #endif
 
@@ -412,9 +413,9 @@ void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std:
     voice.state = 0;
     song.instruments[voice.instrument].slot_busy[voice.slot] = 0;
   }
-  // The counter as a float, t = single(count / 44100) and the phase single(f * t), four frames
-  // at a time; counts below 2^31 are exact in double, so counting there is counting the integers.
-  // Up to three frames more are written, which the buffers have room for and nobody reads.
+  // The counter as a float, t = single(count / 44100) and the phase single(f * t), several
+  // frames at a time; up to three frames more are written, which the buffers have room for and
+  // nobody reads.
   static_assert(kRunFrames % 4 == 0);
   kCountsAndPhases(first, frequency.of(voice.note), run.samples, run.phase, m);
   voice.sample_count = first + m;
