@@ -3,12 +3,15 @@
 //   --seconds N            stop queuing after about N seconds of the song
 //   --pause-after BLOCK MS  sleep MS milliseconds after queuing block BLOCK (1-based), to force a gap
 // Prints one line of name=value pairs: blocks, the longest render of one block in ms
-// against the block's own duration, the device's underruns (-1: not known), and the
-// process's CPU use over the run. Exit status 0 once everything queued has played.
+// against the block's own duration, the device's underruns (-1: not known), the
+// process's CPU use over the run, and the part of it that the playing thread's rendering took
+// (the rest is the device's thread and whatever threads the sound system runs in the process).
+// Exit status 0 once everything queued has played.
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <sys/resource.h>
+#include <time.h>
 #endif
 
 #include <algorithm>
@@ -45,6 +48,23 @@ bool on_block(void* context, const BlockReport& report) {
   watch.longest_render_us = std::max(watch.longest_render_us, report.render_microseconds);
   if (watch.blocks == watch.pause_block) std::this_thread::sleep_for(std::chrono::milliseconds(watch.pause_ms));
   return watch.bytes_limit == 0 || report.bytes_done < watch.bytes_limit;
+}
+
+// User and system time of the calling thread so far, in seconds: the player renders every block
+// on the thread that plays the song, so this is the rendering's share of the process's time.
+double thread_cpu_seconds() {
+#if defined(_WIN32)
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return -1;
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+#else
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+#endif
 }
 
 // User and system time of the whole process so far, in seconds.
@@ -100,6 +120,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double cpu_before = cpu_seconds();
+  const double render_cpu_before = thread_cpu_seconds();
   const auto started = std::chrono::steady_clock::now();
   AudioStream stream;
   clear_stream(stream);
@@ -116,14 +137,18 @@ int main(int argc, char** argv) {
   const PlayOutcome outcome = play_song(stream, *song, options);
   const bool played = outcome != PlayOutcome::Stalled && wait_until_played(stream, 1000);
   const std::int64_t underruns = device_underruns(stream.device);
+  const double render_cpu = thread_cpu_seconds() - render_cpu_before;
   close_stream(stream);
   free_song(song);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double cpu = cpu_seconds() - cpu_before;
 
-  std::printf("blocks=%u longest_render_ms=%.3f block_ms=%.1f underruns=%lld cpu_s=%.3f wall_s=%.3f cpu_percent=%.2f\n",
-              static_cast<unsigned>(watch.blocks), static_cast<double>(watch.longest_render_us) / 1000.0,
-              1000.0 * kBlockFrames / kSampleRate, static_cast<long long>(underruns), cpu, wall, 100.0 * cpu / wall);
+  std::printf(
+      "blocks=%u longest_render_ms=%.3f block_ms=%.1f underruns=%lld cpu_s=%.3f wall_s=%.3f cpu_percent=%.2f "
+      "render_cpu_percent=%.2f\n",
+      static_cast<unsigned>(watch.blocks), static_cast<double>(watch.longest_render_us) / 1000.0,
+      1000.0 * kBlockFrames / kSampleRate, static_cast<long long>(underruns), cpu, wall, 100.0 * cpu / wall,
+      100.0 * render_cpu / wall);
   if (!played) {
     std::fprintf(stderr, "stream_song: the audio device stopped playing\n");
     return 1;
