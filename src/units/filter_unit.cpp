@@ -1,4 +1,5 @@
 // The filter units LowPass .. HighShelf: two cascaded biquads per slot, redesigned every sample from the modulated cutoff.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +69,9 @@ float process_filter(Unit& u) {
   }
   // The second section takes the coefficients only; its gain and history stay its own.
   take_coefficients(second, first);
+
+  // The note's frame count, which the run kernel's designs by frame go by.
+  if (u.replay != nullptr) ++u.replay->frames[u.slot];
 
   const float x = u.input_a->value;
   const double filtered = biquad_step(second, biquad_step(first, x));
@@ -441,9 +445,11 @@ const DesignKernels kDesignKernels = choose_design_kernels();
 
 // Gives stretch s (modulation bits `bits`, the run's first frame when at_start) its
 // coefficients if they are known: the slot's last design when the run begins with its
-// modulation, or a design in the unit's table; otherwise queues it for designing.
+// modulation, or a design in the unit's designs by the note's frame (`frame`: the stretch's first
+// frame counted from the note's start), or else in its table; otherwise queues it for designing.
 __attribute__((always_inline)) inline void take_known_design(const FilterDesignCache& cache,
-                                                             FilterDesignTable* table, std::int32_t s, bool at_start,
+                                                             FilterDesignTable* table, FilterReplay* replay,
+                                                             std::uint32_t frame, std::int32_t s, bool at_start,
                                                              std::uint32_t bits, Coefficients* coefficients,
                                                              std::int32_t* pending, double* angle,
                                                              std::int32_t& pending_count, float modulation) {
@@ -451,7 +457,14 @@ __attribute__((always_inline)) inline void take_known_design(const FilterDesignC
     coefficients[s] = coefficients_of(cache);
     return;
   }
-  if (table != nullptr) {
+  if (replay != nullptr) {
+    ++replay->lookups;
+    if (frame < kFilterReplayFrames && replay->holds(frame) && replay->entry[frame].modulation_bits == bits) {
+      ++replay->hits;
+      coefficients[s] = coefficients_of(replay->entry[frame]);
+      return;
+    }
+  } else if (table != nullptr) {
     ++table->lookups;
     const FilterDesignTable::Entry& e = table->entry[FilterDesignTable::index_of(bits)];
     if (e.used != 0 && e.modulation_bits == bits) {
@@ -496,6 +509,17 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
   if (table != nullptr && table->lookups >= kFilterDesignTrialLookups && table->hits * 4 < table->lookups) {
     table = nullptr;
   }
+  // With designs by the note's frame, a stretch's design is looked up at its first frame.
+  FilterReplay* const replay = u.replay.get();
+  const std::uint32_t note_frame = replay != nullptr ? replay->frames[slot] : 0;
+  if (replay != nullptr && note_frame < kFilterReplayFrames) {
+    // The run's entries are read one after the other, from well beyond the caches: asked for
+    // all at once, they arrive together.
+    const std::uint32_t end = std::min<std::uint32_t>(note_frame + static_cast<std::uint32_t>(n), kFilterReplayFrames);
+    const char* const from = reinterpret_cast<const char*>(replay->entry + note_frame);
+    const char* const to = reinterpret_cast<const char*>(replay->entry + end);
+    for (const char* line = from; line < to; line += 64) __builtin_prefetch(line);
+  }
   static_assert(kRunFrames <= 256);
   std::uint32_t previous_bits = 0;
   for (std::int32_t j = 0; j < n; ++j) {
@@ -504,7 +528,8 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
       previous_bits = bits;
       const std::int32_t s = stretches++;
       first[s] = j;
-      take_known_design(cache, table, s, j == 0, bits, coefficients, pending, angle, pending_count, b[j]);
+      take_known_design(cache, table, replay, note_frame + static_cast<std::uint32_t>(j), s, j == 0, bits,
+                        coefficients, pending, angle, pending_count, b[j]);
     }
     plan.stretch_of[j] = static_cast<std::uint8_t>(stretches - 1);
   }
@@ -530,7 +555,14 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
       const std::int32_t s = pending[k];
       const Coefficients& designed = designs[k];
       coefficients[s] = designed;
-      if (table != nullptr) {
+      if (replay != nullptr) {
+        const std::uint32_t frame = note_frame + static_cast<std::uint32_t>(first[s]);
+        if (frame < kFilterReplayFrames) {
+          replay->entry[frame] = FilterReplay::Entry{pellowin::bit_cast<std::uint32_t>(b[first[s]]), designed.b0,
+                                                     designed.b1, designed.b2, designed.a0, designed.a1, designed.a2};
+          replay->mark(frame);
+        }
+      } else if (table != nullptr) {
         const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[first[s]]);
         table->entry[FilterDesignTable::index_of(bits)] = FilterDesignTable::Entry{
             1, bits, designed.b0, designed.b1, designed.b2, designed.a0, designed.a1, designed.a2};
@@ -542,6 +574,7 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
   plan.last = coefficients[stretches - 1];
   cache = FilterDesignCache{1, pellowin::bit_cast<std::uint32_t>(b[n - 1]), plan.last.b0, plan.last.b1,
                             plan.last.b2, plan.last.a0, plan.last.a1, plan.last.a2};
+  if (replay != nullptr) replay->frames[slot] = note_frame + static_cast<std::uint32_t>(n);
 }
 
 // The sections' run of one slot, with its plan.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "sequencer/envelope.h"
@@ -95,6 +96,37 @@ struct FilterDesignTable {
   }
 };
 
+// The designs of a filter unit whose modulation is an LFO, by the frame of the note they were
+// made for. An LFO runs on the voice's sample counter, so every note of the instrument replays
+// the same modulation values frame by frame, but over seconds: far more values than the table
+// of recent designs holds. Here the design for frame k of a note stands in entry k, made by the
+// first note that reached frame k and taken by the notes after it whose modulation there has the
+// same bits (checked, so that a note whose values differ designs anew and takes the entry).
+// `frames` counts each slot's frames since its note started; `lookups` and `hits` count the
+// searches and the designs found, as the table's do.
+constexpr std::uint32_t kFilterReplayFrames = 1u << 18;  // the first 5.9 s of a note
+struct FilterReplay {
+  struct Entry {
+    std::uint32_t modulation_bits;
+    float b0, b1, b2, a0, a1, a2;
+  };
+  Entry entry[kFilterReplayFrames];
+  std::uint64_t filled[kFilterReplayFrames / 64];  // bit k: entry k holds a design
+  std::uint32_t frames[kVoiceSlots];
+  std::uint64_t lookups;
+  std::uint64_t hits;
+
+  bool holds(std::uint32_t k) const { return ((filled[k / 64] >> (k % 64)) & 1u) != 0; }
+  void mark(std::uint32_t k) { filled[k / 64] |= std::uint64_t{1} << (k % 64); }
+  // Forgets every design and count (the entries themselves are left as they are).
+  void clear() {
+    std::memset(filled, 0, sizeof filled);
+    std::memset(frames, 0, sizeof frames);
+    lookups = 0;
+    hits = 0;
+  }
+};
+
 // Sixteen 32-bit words of state per voice slot; the type decides their meaning.
 union SlotState {
   float word[16];
@@ -142,6 +174,9 @@ struct Unit {
 
   // Filter types: the table of recent designs, made by init_unit; none if memory ran out.
   std::unique_ptr<FilterDesignTable> designs;
+  // A filter modulated by an LFO: its designs by the frame of the note, made when the song is
+  // read (attach_design_replay); none otherwise, or if memory ran out. Used instead of `designs`.
+  std::unique_ptr<FilterReplay> replay;
 };
 
 // A new unit of the type with the class defaults, or nullptr when memory runs out.

@@ -105,8 +105,17 @@ Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth) {
       return nullptr;
     }
     u->input_b = child;
+    // A filter modulated by an LFO sees the same values in every note, over seconds.
+    if (is_filter(u->type) && is_lfo(child->type)) attach_design_replay(*u);
   }
   return u;
+}
+
+bool attach_design_replay(Unit& u) {
+  if (u.replay == nullptr) u.replay.reset(new (std::nothrow) FilterReplay);
+  if (u.replay == nullptr) return false;
+  u.replay->clear();
+  return true;
 }
 
 void compute_pitch(Unit& u) {
@@ -131,6 +140,7 @@ void init_unit(Unit& u) {
     for (SlotState& s : u.slot_state) s.filter_design = FilterDesignCache{};
     if (u.designs == nullptr) u.designs.reset(new (std::nothrow) FilterDesignTable);
     if (u.designs != nullptr) *u.designs = FilterDesignTable{};
+    if (u.replay != nullptr) u.replay->clear();
   } else if (u.type == UnitType::Drive) {
     u.drive_curve = sp(static_cast<double>(pow_to_float(static_cast<double>(p[0]), 10.0)) * 100 + 1);
   } else if (u.type == UnitType::RingMod) {
@@ -187,6 +197,7 @@ void unit_note_on(Unit* head, std::int32_t slot) {
     } else if (is_processor(u->type)) {
       u->sections[2 * slot] = u->template_section;
       u->sections[2 * slot + 1] = u->template_section;
+      if (u->replay != nullptr) u->replay->frames[slot] = 0;
       if (u->type == UnitType::SampleHold) u->slot_state[slot].word[0] = 0.0f;  // counter; the held value stays
     }
   }

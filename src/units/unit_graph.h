@@ -23,6 +23,11 @@ void compute_pitch(Unit& unit);
 // Prepares a processor unit once its params are read.
 void init_unit(Unit& unit);
 
+// Gives a filter unit the table of its designs by the frame of the note (FilterReplay), for a
+// modulation that replays note after note; false if memory ran out, when the unit goes on
+// without it (the same output either way).
+bool attach_design_replay(Unit& unit);
+
 // The units of the graph in evaluation order: post-order, first input before second.
 std::vector<Unit*> order_units(Unit* root);
 

@@ -1,6 +1,7 @@
 // Every unit type's run kernel against its process function, frame for frame, on ordinary and awkward inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "sequencer/envelope.h"
 #include "units/chain_run.h"
 #include "units/noise_table.h"
+#include "units/unit_graph.h"
 #include "units/unit_process.h"
 #include "unit_rig.h"
 
@@ -267,6 +269,65 @@ TEST(FilterRunKernel, DesignTableStaysWhereModulationsComeBack) {
       EXPECT_EQ(table.hits, 0u) << c.name;
       EXPECT_LT(table.lookups, 1024u + n) << c.name;  // given up after its trial
     }
+  }
+}
+
+// A filter modulated the way an LFO modulates it, a new value every frame and the same values in
+// every note, keeps its designs by the frame of the note: a note that replays an earlier one's
+// modulation finds every design (beyond the table's reach, which is exact either way), a note
+// whose values differ finds none and takes the entries over, and frames past the table's end are
+// designed every time. The outputs are always the frame-by-frame ones.
+TEST(FilterRunKernel, DesignsByNoteFrameServeNotesThatReplayTheirModulation) {
+  struct Note {
+    const char* name;
+    float offset;         // added to the replayed modulation
+    std::uint32_t frames;
+    std::uint64_t hits;   // expected designs found
+  };
+  constexpr std::uint32_t kShort = 700;
+  constexpr std::uint32_t kLong = kFilterReplayFrames + 300;
+  const Note notes[] = {
+      {"first", 0, kShort, 0},
+      {"replayed", 0, kShort, kShort},
+      {"other values", 0.05f, kShort, 0},
+      {"first again, its entries taken by the other", 0, kShort, 0},
+      {"replayed again", 0, kShort, kShort},
+      {"longer than the table", 0, kLong, kShort},
+      {"longer, replayed", 0, kLong, kFilterReplayFrames},
+  };
+  test::UnitRig frames(UnitType::LowPass);
+  test::UnitRig runs(UnitType::LowPass);
+  frames.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
+  runs.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
+  ASSERT_TRUE(attach_design_replay(*runs));
+  constexpr std::int32_t kSlot = 5;
+  const std::int32_t lengths[] = {1, 3, 128, 2, 127, 5, 64, 128, 100, 41};
+  std::vector<float> a(kLong), b(kLong), out(kRunFrames);
+  for (std::uint32_t k = 0; k < kLong; ++k) a[k] = static_cast<float>(k % 29) * 0.07f - 1.0f;
+  for (const Note& note : notes) {
+    SCOPED_TRACE(note.name);
+    for (std::uint32_t k = 0; k < note.frames; ++k) {
+      b[k] = static_cast<float>(0.3 * std::sin(k * 0.01) + 0.25 + note.offset);  // new bits every frame
+    }
+    unit_note_on(&*frames, kSlot);
+    unit_note_on(&*runs, kSlot);
+    const std::uint64_t hits_before = runs->replay->hits;
+    const std::uint64_t lookups_before = runs->replay->lookups;
+    std::uint32_t at = 0;
+    for (std::size_t call = 0; at < note.frames; ++call) {
+      const std::int32_t n = std::min<std::int32_t>(lengths[call % std::size(lengths)],
+                                                    static_cast<std::int32_t>(note.frames - at));
+      runs->slot = kSlot;
+      run_filter(*runs, a.data() + at, b.data() + at, out.data(), n);
+      for (std::int32_t j = 0; j < n; ++j) {
+        const float expected = frames.run(a[at + j], b[at + j], kSlot);
+        ASSERT_TRUE(same(out[j], expected)) << "frame " << at + j;
+      }
+      at += static_cast<std::uint32_t>(n);
+    }
+    EXPECT_EQ(runs->replay->lookups - lookups_before, note.frames);  // one stretch a frame
+    EXPECT_EQ(runs->replay->hits - hits_before, note.hits);
+    EXPECT_EQ(runs->replay->frames[kSlot], note.frames);
   }
 }
 

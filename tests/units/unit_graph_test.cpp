@@ -84,6 +84,33 @@ TEST_F(GraphTest, FilterWithOnlyAFirstChildReadsTheFilterEnvelopeSource) {
   EXPECT_EQ(chain_types(), (std::vector<UnitType>{UnitType::Value, UnitType::Sine, UnitType::LowPass}));
 }
 
+// Only a filter whose modulation is an LFO (clocked from the note's start, so replaying its values
+// in every note) gets the table of designs by the note's frame.
+TEST_F(GraphTest, FiltersModulatedByAnLfoGetDesignsByNoteFrame) {
+  struct Case {
+    const char* name;
+    SongBytes bytes;
+    bool replay;
+  };
+  const Case cases[] = {
+      {"LFO", SongBytes().processor(kLowPass, kBoth, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0).lfo(kLfoSaw, 0),
+       true},
+      {"oscillator", SongBytes().processor(kLowPass, kBoth, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0).oscillator(kSaw, 0),
+       false},
+      {"filter envelope", SongBytes().processor(kLowPass, kFirst, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0),
+       false},
+      {"LFO into a drive", SongBytes().processor(kDrive, kBoth, {0.5f}).oscillator(kSine, 0).lfo(kLfoSaw, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unit* u = read(c.bytes);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->replay != nullptr, c.replay);
+    free_unit_tree(u);
+    inst_.graph = nullptr;
+  }
+}
+
 TEST_F(GraphTest, ArithmeticChainsFirstSubtreeThenSecondThenItself) {
   Unit* add = read(SongBytes()
                        .arithmetic(kAdd, kBoth)
