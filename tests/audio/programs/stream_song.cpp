@@ -50,16 +50,20 @@ bool on_block(void* context, const BlockReport& report) {
   return watch.bytes_limit == 0 || report.bytes_done < watch.bytes_limit;
 }
 
+#if defined(_WIN32)
+// A Windows time span (100 ns units) in seconds.
+double seconds_of(const FILETIME& t) {
+  return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+}
+#endif
+
 // User and system time of the calling thread so far, in seconds: the player renders every block
 // on the thread that plays the song, so this is the rendering's share of the process's time.
 double thread_cpu_seconds() {
 #if defined(_WIN32)
   FILETIME created, exited, kernel, user;
   if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return -1;
-  auto seconds = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-  };
-  return seconds(kernel) + seconds(user);
+  return seconds_of(kernel) + seconds_of(user);
 #else
   timespec t{};
   if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
@@ -72,10 +76,7 @@ double cpu_seconds() {
 #if defined(_WIN32)
   FILETIME created, exited, kernel, user;
   if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
-  auto seconds = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-  };
-  return seconds(kernel) + seconds(user);
+  return seconds_of(kernel) + seconds_of(user);
 #else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
