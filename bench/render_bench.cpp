@@ -20,7 +20,8 @@ void count_filter_designs(const Song& song, std::uint64_t& lookups, std::uint64_
       if (u->replay != nullptr) {
         lookups += u->replay->lookups;
         hits += u->replay->hits;
-      } else if (u->designs != nullptr) {
+      }
+      if (u->designs != nullptr) {
         lookups += u->designs->lookups;
         hits += u->designs->hits;
       }
@@ -64,9 +65,10 @@ void render_whole_song(benchmark::State& state, std::span<const std::uint8_t> by
   state.counters["realtime_factor"] =
       benchmark::Counter(audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   // Of the filter evaluations whose modulation changed since the slot's previous one, the
-  // share whose design was already held (the run engine's): by a unit modulated by an LFO in its
-  // designs by the note's frame, by any other in its table of recent designs while it uses it
-  // (a unit whose table serves too few gives it up, and its searches stop counting here).
+  // share whose design was already held (the run engine's): in a unit's designs by the note's
+  // frame for the frames they hold (a unit modulated by an LFO or a slow filter envelope), else in
+  // its table of recent designs while it uses it (a unit whose table serves too few gives it up,
+  // and its searches stop counting here).
   if (lookups > 0) state.counters["filter_design_hit_rate"] = static_cast<double>(hits) / static_cast<double>(lookups);
 }
 

@@ -9,6 +9,19 @@ void start_envelope(Envelope& env, const Envelope& tmpl) {
   env.value = 0.0f;
 }
 
+std::uint32_t frames_until_held(const Envelope& shape, std::uint32_t limit) {
+  Envelope e{};
+  start_envelope(e, shape);
+  std::uint32_t steps = 0;
+  while (steps < limit && (e.state == kEnvelopeAttack || e.state == kEnvelopeDecay)) {
+    step_envelope(e);
+    ++steps;
+  }
+  // Frame k shows the value from before step k: the frame after the last step taken shows the
+  // held value.
+  return steps < limit ? steps + 1 : limit;
+}
+
 void start_ramp(Envelope& env, std::int32_t steps) {
   env.state = kEnvelopeAttack;
   env.value = 0.0f;

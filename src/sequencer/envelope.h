@@ -138,6 +138,11 @@ std::int32_t step_envelope_run(Envelope& env, float* values, std::int32_t n, boo
 // Copies the template's rates and levels and starts in attack from 0.
 void start_envelope(Envelope& env, const Envelope& tmpl);
 
+// How many frames of a note an envelope of this shape shows values of its climb and fall: from
+// its start up to and including the frame at which it first holds (its sustain, or idle), at
+// most `limit`. An envelope that never settles (an attack step of 0 below its peak) gives `limit`.
+std::uint32_t frames_until_held(const Envelope& shape, std::uint32_t limit);
+
 // A linear ramp from 0 to 1 over `steps` samples; state 2 marks completion.
 void start_ramp(Envelope& env, std::int32_t steps);
 

@@ -107,11 +107,19 @@ constexpr double kRoundsBelowNormal = 1.1754942807573643e-38;  // 2^-126 - 2^-15
 static_assert(kRoundsBelowNormal == 0x1p-126 - 0x1p-150);
 
 // A design's coefficients widened once, for the frames that share it.
-struct WideCoefficients {
-  double b0, b1, b2, a1, a2;
-};
-
 WideCoefficients widen(const Coefficients& c) { return {c.b0, c.b1, c.b2, c.a1, c.a2}; }
+
+// The floats back from their widened values (exact) and a0.
+Coefficients narrow(const WideCoefficients& w, float a0) {
+  return {static_cast<float>(w.b0), static_cast<float>(w.b1), static_cast<float>(w.b2),
+          a0,                       static_cast<float>(w.a1), static_cast<float>(w.a2)};
+}
+
+void store_in_replay(FilterReplay& replay, std::uint32_t frame, std::uint32_t bits, const Coefficients& c) {
+  replay.design[frame] = widen(c);
+  replay.key[frame] = FilterReplay::Key{bits, c.a0};
+  replay.mark(frame);
+}
 
 // One section's step with its history in locals: the arithmetic of biquad_step. The history
 // holds the floats' values widened to double, so that the recursion's path from one output to
@@ -457,11 +465,11 @@ __attribute__((always_inline)) inline void take_known_design(const FilterDesignC
     coefficients[s] = coefficients_of(cache);
     return;
   }
-  if (replay != nullptr) {
+  if (replay != nullptr && frame < replay->size) {
     ++replay->lookups;
-    if (frame < kFilterReplayFrames && replay->holds(frame) && replay->entry[frame].modulation_bits == bits) {
+    if (replay->holds(frame) && replay->key[frame].modulation_bits == bits) {
       ++replay->hits;
-      coefficients[s] = coefficients_of(replay->entry[frame]);
+      coefficients[s] = narrow(replay->design[frame], replay->key[frame].a0);
       return;
     }
   } else if (table != nullptr) {
@@ -480,10 +488,106 @@ __attribute__((always_inline)) inline void take_known_design(const FilterDesignC
 
 // A filter's coefficients for a run of one slot, frame by frame: what the first pass gives.
 struct FilterRunPlan {
+  // Frame j's coefficients: source[stretch_of[j]], where source is `wide` or a stretch of the
+  // designs by frame.
+  const WideCoefficients* source;
   WideCoefficients wide[kRunFrames];
   std::uint8_t stretch_of[kRunFrames];
   Coefficients last;  // the last frame's, which the sections keep
 };
+
+// The designs of the pending stretches' modulations, in order: their exponentials together,
+// then their cutoffs' angles, their sines and cosines, and the designs from those.
+void design_pending(const Unit& u, double* modulations, std::int32_t count, Coefficients* designs) {
+  float exponentials[kRunFrames];
+  exp_to_float(modulations, exponentials, static_cast<std::size_t>(count));
+  double* const angle = modulations;
+  kDesignKernels.cutoff_angles(u, exponentials, angle, count);
+  float sines[kRunFrames];
+  float cosines[kRunFrames];
+  sin_to_float(angle, sines, static_cast<std::size_t>(count));
+  cos_to_float(angle, cosines, static_cast<std::size_t>(count));
+  std::int32_t k = kDesignKernels.pass_designs(u, sines, cosines, designs, count);
+  Biquad designed{};
+  for (; k < count; ++k) {
+    design_filter_section(u.type, designed, DesignAngle{sines[k], cosines[k]}, u.params[1], u.params[2]);
+    designs[k] = coefficients_of(designed);
+  }
+}
+
+// The first pass for a run whose frames all lie within the unit's designs by frame: each stretch
+// finds its design in the entry of its first frame, or is designed into it, and the sections step
+// with the entries where they stand (frame j's stretch is known by its first frame).
+void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, std::int32_t slot, const float* b,
+                       std::int32_t n, FilterRunPlan& plan) {
+  FilterDesignCache& cache = u.slot_state[slot].filter_design;
+  WideCoefficients* const design = replay.design.get() + note_frame;
+  FilterReplay::Key* const key = replay.key.get() + note_frame;
+  // The run's entries are read one after the other, from well beyond the caches: asked for all at
+  // once, they arrive together.
+  for (const char* line = reinterpret_cast<const char*>(design); line < reinterpret_cast<const char*>(design + n);
+       line += 64) {
+    __builtin_prefetch(line);
+  }
+  for (const char* line = reinterpret_cast<const char*>(key); line < reinterpret_cast<const char*>(key + n);
+       line += 64) {
+    __builtin_prefetch(line);
+  }
+  std::int32_t pending[kRunFrames];
+  double modulations[kRunFrames];
+  std::int32_t pending_count = 0;
+  std::uint64_t lookups = 0;
+  std::uint64_t hits = 0;
+
+  std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[0]);
+  if (cache.designed != 0 && cache.modulation_bits == bits) {
+    // The run goes on with the slot's last design: it is this frame's entry from now on.
+    store_in_replay(replay, note_frame, bits, coefficients_of(cache));
+  } else {
+    ++lookups;
+    if (replay.holds(note_frame) && key[0].modulation_bits == bits) {
+      ++hits;
+    } else {
+      pending[pending_count] = 0;
+      modulations[pending_count++] = b[0];
+    }
+  }
+  static_assert(kRunFrames <= 256);
+  std::uint8_t stretch = 0;
+  plan.stretch_of[0] = 0;
+  for (std::int32_t j = 1; j < n; ++j) {
+    const std::uint32_t next_bits = pellowin::bit_cast<std::uint32_t>(b[j]);
+    if (next_bits != bits) {
+      bits = next_bits;
+      stretch = static_cast<std::uint8_t>(j);
+      ++lookups;
+      const std::uint32_t frame = note_frame + static_cast<std::uint32_t>(j);
+      if (replay.holds(frame) && key[j].modulation_bits == bits) {
+        ++hits;
+      } else {
+        pending[pending_count] = j;
+        modulations[pending_count++] = b[j];
+      }
+    }
+    plan.stretch_of[j] = stretch;
+  }
+  if (pending_count > 0) {
+    Coefficients designs[kRunFrames];
+    design_pending(u, modulations, pending_count, designs);
+    for (std::int32_t k = 0; k < pending_count; ++k) {
+      const std::int32_t j = pending[k];
+      store_in_replay(replay, note_frame + static_cast<std::uint32_t>(j), pellowin::bit_cast<std::uint32_t>(b[j]),
+                      designs[k]);
+    }
+  }
+  replay.lookups += lookups;
+  replay.hits += hits;
+
+  plan.source = design;
+  plan.last = narrow(design[stretch], key[stretch].a0);
+  cache = FilterDesignCache{1, bits, plan.last.b0, plan.last.b1, plan.last.b2, plan.last.a0, plan.last.a1, plan.last.a2};
+  replay.frames[slot] = note_frame + static_cast<std::uint32_t>(n);
+}
 
 // The first pass of the run kernel: the run is cut into stretches of frames whose modulation
 // has the same bits (the frame-by-frame function would design the very same coefficients for
@@ -491,6 +595,13 @@ struct FilterRunPlan {
 // design, from the unit's table of recent designs, or designed, the sines and cosines of all
 // these designs together through the batch sine and cosine.
 void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n, FilterRunPlan& plan) {
+  FilterReplay* const replay = u.replay.get();
+  const std::uint32_t note_frame = replay != nullptr ? replay->frames[slot] : 0;
+  if (replay != nullptr && note_frame < replay->size && replay->size - note_frame >= static_cast<std::uint32_t>(n)) {
+    plan_replayed_run(u, *replay, note_frame, slot, b, n, plan);
+    return;
+  }
+
   // Stretch s covers frames first[s] .. first[s + 1] - 1 with coefficients[s].
   Coefficients coefficients[kRunFrames];
   std::int32_t first[kRunFrames + 1];
@@ -509,17 +620,8 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
   if (table != nullptr && table->lookups >= kFilterDesignTrialLookups && table->hits * 4 < table->lookups) {
     table = nullptr;
   }
-  // With designs by the note's frame, a stretch's design is looked up at its first frame.
-  FilterReplay* const replay = u.replay.get();
-  const std::uint32_t note_frame = replay != nullptr ? replay->frames[slot] : 0;
-  if (replay != nullptr && note_frame < kFilterReplayFrames) {
-    // The run's entries are read one after the other, from well beyond the caches: asked for
-    // all at once, they arrive together.
-    const std::uint32_t end = std::min<std::uint32_t>(note_frame + static_cast<std::uint32_t>(n), kFilterReplayFrames);
-    const char* const from = reinterpret_cast<const char*>(replay->entry + note_frame);
-    const char* const to = reinterpret_cast<const char*>(replay->entry + end);
-    for (const char* line = from; line < to; line += 64) __builtin_prefetch(line);
-  }
+  // With designs by the note's frame (a run that reaches past their end), a stretch's design is
+  // looked up at its first frame while it lies within them.
   static_assert(kRunFrames <= 256);
   std::uint32_t previous_bits = 0;
   for (std::int32_t j = 0; j < n; ++j) {
@@ -536,32 +638,15 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
   first[stretches] = n;
 
   if (pending_count > 0) {
-    // The modulations' exponentials together, then their cutoffs' angles.
-    float exponentials[kRunFrames];
-    exp_to_float(angle, exponentials, static_cast<std::size_t>(pending_count));
-    kDesignKernels.cutoff_angles(u, exponentials, angle, pending_count);
-    float sines[kRunFrames];
-    float cosines[kRunFrames];
-    sin_to_float(angle, sines, static_cast<std::size_t>(pending_count));
-    cos_to_float(angle, cosines, static_cast<std::size_t>(pending_count));
     Coefficients designs[kRunFrames];
-    std::int32_t k = kDesignKernels.pass_designs(u, sines, cosines, designs, pending_count);
-    Biquad designed{};
-    for (; k < pending_count; ++k) {
-      design_filter_section(u.type, designed, DesignAngle{sines[k], cosines[k]}, u.params[1], u.params[2]);
-      designs[k] = coefficients_of(designed);
-    }
-    for (k = 0; k < pending_count; ++k) {
+    design_pending(u, angle, pending_count, designs);
+    for (std::int32_t k = 0; k < pending_count; ++k) {
       const std::int32_t s = pending[k];
       const Coefficients& designed = designs[k];
       coefficients[s] = designed;
-      if (replay != nullptr) {
-        const std::uint32_t frame = note_frame + static_cast<std::uint32_t>(first[s]);
-        if (frame < kFilterReplayFrames) {
-          replay->entry[frame] = FilterReplay::Entry{pellowin::bit_cast<std::uint32_t>(b[first[s]]), designed.b0,
-                                                     designed.b1, designed.b2, designed.a0, designed.a1, designed.a2};
-          replay->mark(frame);
-        }
+      const std::uint32_t frame = note_frame + static_cast<std::uint32_t>(first[s]);
+      if (replay != nullptr && frame < replay->size) {
+        store_in_replay(*replay, frame, pellowin::bit_cast<std::uint32_t>(b[first[s]]), designed);
       } else if (table != nullptr) {
         const std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[first[s]]);
         table->entry[FilterDesignTable::index_of(bits)] = FilterDesignTable::Entry{
@@ -571,6 +656,7 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
   }
 
   for (std::int32_t s = 0; s < stretches; ++s) plan.wide[s] = widen(coefficients[s]);
+  plan.source = plan.wide;
   plan.last = coefficients[stretches - 1];
   cache = FilterDesignCache{1, pellowin::bit_cast<std::uint32_t>(b[n - 1]), plan.last.b0, plan.last.b1,
                             plan.last.b2, plan.last.a0, plan.last.a1, plan.last.a2};
@@ -579,7 +665,7 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
 
 // The sections' run of one slot, with its plan.
 SectionsRun sections_run(const Unit& u, std::int32_t slot, const FilterRunPlan& plan, const float* a, float* out) {
-  return {load_section(u.sections[2 * slot]), load_section(u.sections[2 * slot + 1]), plan.wide, plan.stretch_of,
+  return {load_section(u.sections[2 * slot]), load_section(u.sections[2 * slot + 1]), plan.source, plan.stretch_of,
           u.mix, a, out};
 }
 

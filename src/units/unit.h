@@ -1,6 +1,7 @@
 // The unit record shared by all 38 unit types, its class areas and per-slot state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -96,35 +97,49 @@ struct FilterDesignTable {
   }
 };
 
-// The designs of a filter unit whose modulation is an LFO, by the frame of the note they were
-// made for. An LFO runs on the voice's sample counter, so every note of the instrument replays
-// the same modulation values frame by frame, but over seconds: far more values than the table
-// of recent designs holds. Here the design for frame k of a note stands in entry k, made by the
-// first note that reached frame k and taken by the notes after it whose modulation there has the
-// same bits (checked, so that a note whose values differ designs anew and takes the entry).
-// `frames` counts each slot's frames since its note started; `lookups` and `hits` count the
-// searches and the designs found, as the table's do.
-constexpr std::uint32_t kFilterReplayFrames = 1u << 18;  // the first 5.9 s of a note
+// A design's coefficients as a filter's run steps them: the floats widened to double (a0, which
+// the steps do not use, apart).
+struct WideCoefficients {
+  double b0, b1, b2, a1, a2;
+};
+
+// The designs of a filter unit whose modulation replays note after note, by the frame of the note
+// they were made for. An LFO runs on the voice's sample counter, and the filter envelope starts
+// from 0 at every note and climbs and falls the same way until it holds, so every note of the
+// instrument replays the same modulation values frame by frame, but over seconds (an LFO) or
+// thousands of frames (a slow decay): far more values than the table of recent designs holds.
+// Here the design for frame k of a note stands in entry k, made by the first note that reached
+// frame k and taken by the notes after it whose modulation there has the same bits (checked, so
+// that a note whose values differ designs anew and takes the entry). Frames from `size` on go to
+// the table of recent designs. `frames` counts each slot's frames since its note started;
+// `lookups` and `hits` count the searches and the designs found, as the table's do.
+constexpr std::uint32_t kFilterReplayFrames = 1u << 18;  // the most a table holds: 5.9 s of a note
 struct FilterReplay {
-  struct Entry {
+  // What entry k's design was made from, and its a0.
+  struct Key {
     std::uint32_t modulation_bits;
-    float b0, b1, b2, a0, a1, a2;
+    float a0;
   };
-  Entry entry[kFilterReplayFrames];
-  std::uint64_t filled[kFilterReplayFrames / 64];  // bit k: entry k holds a design
-  std::uint32_t frames[kVoiceSlots];
-  std::uint64_t lookups;
-  std::uint64_t hits;
+  // Entry k: design[k] and key[k]. A run whose frames all lie within the table steps its filter
+  // with the entries where they stand. Pages no note has reached are never touched.
+  std::unique_ptr<WideCoefficients[]> design;
+  std::unique_ptr<Key[]> key;
+  std::unique_ptr<std::uint64_t[]> filled;  // bit k: entry k holds a design
+  std::uint32_t size = 0;                   // entries 0 .. size - 1
+  std::uint32_t frames[kVoiceSlots] = {};
+  std::uint64_t lookups = 0;
+  std::uint64_t hits = 0;
 
   bool holds(std::uint32_t k) const { return ((filled[k / 64] >> (k % 64)) & 1u) != 0; }
   void mark(std::uint32_t k) { filled[k / 64] |= std::uint64_t{1} << (k % 64); }
   // Forgets every design and count (the entries themselves are left as they are).
   void clear() {
-    std::memset(filled, 0, sizeof filled);
+    std::memset(filled.get(), 0, filled_words() * sizeof(std::uint64_t));
     std::memset(frames, 0, sizeof frames);
     lookups = 0;
     hits = 0;
   }
+  std::size_t filled_words() const { return (size + 63) / 64; }
 };
 
 // Sixteen 32-bit words of state per voice slot; the type decides their meaning.
@@ -174,8 +189,10 @@ struct Unit {
 
   // Filter types: the table of recent designs, made by init_unit; none if memory ran out.
   std::unique_ptr<FilterDesignTable> designs;
-  // A filter modulated by an LFO: its designs by the frame of the note, made when the song is
-  // read (attach_design_replay); none otherwise, or if memory ran out. Used instead of `designs`.
+  // A filter whose modulation replays note after note (an LFO, a filter envelope that takes a
+  // while to reach its sustain): its designs by the frame of the note, made when the song is read
+  // (attach_design_replay); none otherwise, or if memory ran out. Used instead of `designs` for
+  // the frames it holds.
   std::unique_ptr<FilterReplay> replay;
 };
 

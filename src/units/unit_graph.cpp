@@ -2,6 +2,7 @@
 #include "common/exact_math.h"
 #include "units/unit_graph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -84,6 +85,13 @@ Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth) {
     }
     for (float& p : u->params) p = reader.read_f32("unit parameter");
     init_unit(*u);
+    // Modulated by the filter envelope: every note replays its climb and fall. One that holds
+    // within a few frames leaves a handful of values, which the slot's last design and the
+    // table of recent designs serve.
+    if (is_filter(type) && (flags & kSecondInput) == 0) {
+      const std::uint32_t frames = frames_until_held(instrument.filt, kFilterReplayFrames);
+      if (frames >= kShortestReplay) attach_design_replay(*u, frames);
+    }
   }
   if (reader.failed()) {
     delete u;
@@ -106,15 +114,26 @@ Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth) {
     }
     u->input_b = child;
     // A filter modulated by an LFO sees the same values in every note, over seconds.
-    if (is_filter(u->type) && is_lfo(child->type)) attach_design_replay(*u);
+    if (is_filter(u->type) && is_lfo(child->type)) attach_design_replay(*u, kFilterReplayFrames);
   }
   return u;
 }
 
-bool attach_design_replay(Unit& u) {
-  if (u.replay == nullptr) u.replay.reset(new (std::nothrow) FilterReplay);
+bool attach_design_replay(Unit& u, std::uint32_t frames) {
+  frames = std::clamp<std::uint32_t>(frames, 1, kFilterReplayFrames);
+  u.replay.reset(new (std::nothrow) FilterReplay);
   if (u.replay == nullptr) return false;
-  u.replay->clear();
+  FilterReplay& r = *u.replay;
+  r.size = frames;
+  // Not value-initialised: entries are read only where `filled` says they were written.
+  r.design.reset(new (std::nothrow) WideCoefficients[frames]);
+  r.key.reset(new (std::nothrow) FilterReplay::Key[frames]);
+  r.filled.reset(new (std::nothrow) std::uint64_t[r.filled_words()]);
+  if (r.design == nullptr || r.key == nullptr || r.filled == nullptr) {
+    u.replay.reset();
+    return false;
+  }
+  r.clear();
   return true;
 }
 

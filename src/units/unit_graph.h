@@ -23,10 +23,14 @@ void compute_pitch(Unit& unit);
 // Prepares a processor unit once its params are read.
 void init_unit(Unit& unit);
 
-// Gives a filter unit the table of its designs by the frame of the note (FilterReplay), for a
-// modulation that replays note after note; false if memory ran out, when the unit goes on
-// without it (the same output either way).
-bool attach_design_replay(Unit& unit);
+// Gives a filter unit the table of its designs by the frame of the note (FilterReplay) for the
+// first `frames` frames of a note (1 .. kFilterReplayFrames), for a modulation that replays note
+// after note; false if memory ran out, when the unit goes on without it (the same output either
+// way).
+bool attach_design_replay(Unit& unit, std::uint32_t frames);
+
+// Envelopes that settle sooner than this leave a filter too few values to keep designs by frame.
+constexpr std::uint32_t kShortestReplay = 64;
 
 // The units of the graph in evaluation order: post-order, first input before second.
 std::vector<Unit*> order_units(Unit* root);

@@ -97,6 +97,47 @@ TEST(Envelope, UnknownStateDoesNothing) {
   EXPECT_EQ(e.value, 0.3f);
 }
 
+// The frames of a note that show an envelope's climb and fall: attack and decay steps, and the
+// frame at which it first holds; an envelope that never holds, or holds too late, gives the limit.
+TEST(Envelope, FramesUntilHeldCountAttackDecayAndTheFirstHeldFrame) {
+  struct Case {
+    const char* name;
+    Envelope shape;
+    std::uint32_t limit;
+    std::uint32_t frames;
+  };
+  const Case cases[] = {
+      // 512 attack steps to 1, 512 decay steps to 0.5, then the held frame.
+      {"default amplitude", kDefaultAmp, 100000, 1025},
+      // 0.25 a step to 1 (4 steps), 1/128 a step down to 0.5 (64 steps).
+      {"exact steps", Envelope{0, 0, 0.25f, 1.0f / 128, 0.1f, 1.0f, 0.5f}, 100000, 69},
+      // Peak 0: the first step reaches it and the second finds the sustain.
+      {"peak 0 (the default filter envelope)",
+       Envelope{kEnvelopeIdle, 0, 0.001953125f, 0.0009765625f, 0.000244140625f, 0, 0}, 100000, 3},
+      {"limited", kDefaultAmp, 1000, 1000},
+      {"one frame short of the limit", kDefaultAmp, 1025, 1025},
+      {"attack step 0: never holds", Envelope{0, 0, 0.0f, 0.1f, 0.1f, 1.0f, 0.5f}, 5000, 5000},
+      {"NaN attack step: never holds", Envelope{0, 0, std::nanf(""), 0.1f, 0.1f, 1.0f, 0.5f}, 300, 300},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frames_until_held(c.shape, c.limit), c.frames) << c.name;
+  }
+  // The count against the envelope itself: the frame before the count still shows a change of
+  // its climb and fall, the frames from it on the held value.
+  Envelope e{};
+  const Envelope shape{0, 0, 0.3f, 0.0071f, 0.01f, 0.9f, 0.2f};
+  const std::uint32_t frames = frames_until_held(shape, 100000);
+  start_envelope(e, shape);
+  for (std::uint32_t k = 0; k + 2 < frames; ++k) step_envelope(e);
+  const float before_last = e.value;
+  step_envelope(e);
+  const float held = e.value;
+  EXPECT_NE(before_last, held);
+  EXPECT_EQ(e.state, kEnvelopeSustain);
+  step_envelope(e);
+  EXPECT_EQ(e.value, held);
+}
+
 // A ramp of N steps reaches 1 after about N attack steps and reports completion one step later.
 TEST(Ramp, CompletesInStateTwoOneStepAfterReachingOne) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -230,6 +231,17 @@ TEST(FilterRunKernel, FlushesDenormalSumsExactlyWhereFrameByFrameDoes) {
   }
 }
 
+// The low-pass filter the design tests play (mixed, with some resonance), once for the run
+// kernel and once frame by frame.
+struct LowPassRigs {
+  test::UnitRig frames{UnitType::LowPass};
+  test::UnitRig runs{UnitType::LowPass};
+  LowPassRigs() {
+    frames.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
+    runs.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
+  }
+};
+
 // A filter's table of recent designs stays in use where modulations come back and is left
 // alone where they do not; either way the run gives the frame-by-frame outputs.
 TEST(FilterRunKernel, DesignTableStaysWhereModulationsComeBack) {
@@ -238,10 +250,9 @@ TEST(FilterRunKernel, DesignTableStaysWhereModulationsComeBack) {
     bool repeating;
   };
   for (const Case& c : {Case{"repeating", true}, Case{"never repeating", false}}) {
-    test::UnitRig frames(UnitType::LowPass);
-    test::UnitRig runs(UnitType::LowPass);
-    frames.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
-    runs.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
+    LowPassRigs rigs;
+    test::UnitRig& frames = rigs.frames;
+    test::UnitRig& runs = rigs.runs;
     ASSERT_NE(runs->designs, nullptr);
     constexpr std::int32_t n = 64;
     float a[n];
@@ -272,11 +283,29 @@ TEST(FilterRunKernel, DesignTableStaysWhereModulationsComeBack) {
   }
 }
 
+// Plays `count` frames of a note through a filter's run kernel (`runs`, in runs of the given
+// lengths, over and over) and frame by frame (`frames`), requiring the same outputs.
+void play_filter_note(test::UnitRig& frames, test::UnitRig& runs, std::int32_t slot, const float* a, const float* b,
+                      std::size_t count, std::span<const std::int32_t> lengths) {
+  float out[kRunFrames];
+  std::size_t at = 0;
+  for (std::size_t call = 0; at < count; ++call) {
+    const std::int32_t n = std::min<std::int32_t>(lengths[call % lengths.size()], static_cast<std::int32_t>(count - at));
+    runs->slot = slot;
+    run_filter(*runs, a + at, b + at, out, n);
+    for (std::int32_t j = 0; j < n; ++j) {
+      const float expected = frames.run(a[at + j], b[at + j], slot);
+      ASSERT_TRUE(same(out[j], expected)) << "frame " << at + j;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+}
+
 // A filter modulated the way an LFO modulates it, a new value every frame and the same values in
 // every note, keeps its designs by the frame of the note: a note that replays an earlier one's
-// modulation finds every design (beyond the table's reach, which is exact either way), a note
-// whose values differ finds none and takes the entries over, and frames past the table's end are
-// designed every time. The outputs are always the frame-by-frame ones.
+// modulation finds every design (beyond the reach of the table of recent designs, which is exact
+// either way), a note whose values differ finds none and takes the entries over, and frames past
+// the end go to the table of recent designs. The outputs are always the frame-by-frame ones.
 TEST(FilterRunKernel, DesignsByNoteFrameServeNotesThatReplayTheirModulation) {
   struct Note {
     const char* name;
@@ -295,14 +324,13 @@ TEST(FilterRunKernel, DesignsByNoteFrameServeNotesThatReplayTheirModulation) {
       {"longer than the table", 0, kLong, kShort},
       {"longer, replayed", 0, kLong, kFilterReplayFrames},
   };
-  test::UnitRig frames(UnitType::LowPass);
-  test::UnitRig runs(UnitType::LowPass);
-  frames.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
-  runs.params({0.3f, 0.2f, 0.8f, 0, 0.9f});
-  ASSERT_TRUE(attach_design_replay(*runs));
+  LowPassRigs rigs;
+  test::UnitRig& frames = rigs.frames;
+  test::UnitRig& runs = rigs.runs;
+  ASSERT_TRUE(attach_design_replay(*runs, kFilterReplayFrames));
   constexpr std::int32_t kSlot = 5;
   const std::int32_t lengths[] = {1, 3, 128, 2, 127, 5, 64, 128, 100, 41};
-  std::vector<float> a(kLong), b(kLong), out(kRunFrames);
+  std::vector<float> a(kLong), b(kLong);
   for (std::uint32_t k = 0; k < kLong; ++k) a[k] = static_cast<float>(k % 29) * 0.07f - 1.0f;
   for (const Note& note : notes) {
     SCOPED_TRACE(note.name);
@@ -313,21 +341,93 @@ TEST(FilterRunKernel, DesignsByNoteFrameServeNotesThatReplayTheirModulation) {
     unit_note_on(&*runs, kSlot);
     const std::uint64_t hits_before = runs->replay->hits;
     const std::uint64_t lookups_before = runs->replay->lookups;
-    std::uint32_t at = 0;
-    for (std::size_t call = 0; at < note.frames; ++call) {
-      const std::int32_t n = std::min<std::int32_t>(lengths[call % std::size(lengths)],
-                                                    static_cast<std::int32_t>(note.frames - at));
-      runs->slot = kSlot;
-      run_filter(*runs, a.data() + at, b.data() + at, out.data(), n);
-      for (std::int32_t j = 0; j < n; ++j) {
-        const float expected = frames.run(a[at + j], b[at + j], kSlot);
-        ASSERT_TRUE(same(out[j], expected)) << "frame " << at + j;
-      }
-      at += static_cast<std::uint32_t>(n);
-    }
-    EXPECT_EQ(runs->replay->lookups - lookups_before, note.frames);  // one stretch a frame
+    const std::uint64_t table_hits_before = runs->designs->hits;
+    const std::uint64_t table_lookups_before = runs->designs->lookups;
+    play_filter_note(frames, runs, kSlot, a.data(), b.data(), note.frames, lengths);
+    ASSERT_FALSE(HasFatalFailure());
+    // One stretch a frame: the frames it holds are looked up by frame, the rest in the table.
+    const std::uint32_t held = std::min(note.frames, kFilterReplayFrames);
+    EXPECT_EQ(runs->replay->lookups - lookups_before, held);
     EXPECT_EQ(runs->replay->hits - hits_before, note.hits);
     EXPECT_EQ(runs->replay->frames[kSlot], note.frames);
+    const std::uint64_t table_lookups = runs->designs->lookups - table_lookups_before;
+    const std::uint64_t table_hits = runs->designs->hits - table_hits_before;
+    EXPECT_EQ(table_lookups, note.frames - held);
+    if (note.frames > held && note.hits == kFilterReplayFrames) {
+      // The first long note's values past the end again: found but where two shared an entry.
+      EXPECT_GE(table_hits * 4, table_lookups * 3);
+    } else {
+      EXPECT_EQ(table_hits, 0u);
+    }
+  }
+}
+
+// Designs by frame sized for a filter envelope's climb and fall: those frames are looked up by
+// frame, and a release from the sustain (values that come back note after note, but at whatever
+// frame the note is let go) goes to the table of recent designs. A note let go before it settles
+// releases from elsewhere and takes those frames' entries over; the next note designs them anew.
+TEST(FilterRunKernel, DesignsByFrameOfAnEnvelopeAndTheReleaseInTheTable) {
+  constexpr std::uint32_t kShaping = 600;  // frames with designs by frame
+  constexpr std::uint32_t kRelease = 90;   // frames of the release from the sustain
+  struct Note {
+    const char* name;
+    std::uint32_t held_frames;  // let go after this many frames
+    std::uint64_t replay_hits;
+    std::uint64_t table_lookups;
+    bool release_found;  // the release's designs mostly found in the table
+    std::uint32_t settles_at = kShaping - 1;  // the first frame of the sustain
+  };
+  const Note notes[] = {
+      {"first", 1000, 0, kRelease, false},
+      {"the same", 1000, kShaping, kRelease, true},
+      {"let go later", 1700, kShaping, kRelease, true},
+      // Released within the shaping frames, 400 .. 489, whose entries it takes.
+      {"let go at frame 400", 400, 400, 0, false},
+      {"the same as the first", 1000, kShaping - kRelease, kRelease, true},
+      {"again", 1000, kShaping, kRelease, true},
+      // Holding from frame 300, within the shaping frames: the runs that begin there go on with
+      // the slot's last design.
+      {"settling early", 1000, 300, kRelease, true, 300},
+  };
+  LowPassRigs rigs;
+  test::UnitRig& frames = rigs.frames;
+  test::UnitRig& runs = rigs.runs;
+  ASSERT_TRUE(attach_design_replay(*runs, kShaping));
+  constexpr std::int32_t kSlot = 2;
+  const std::int32_t lengths[] = {1, 64, 37, 128, 2, 90, 128, 5};
+  std::vector<float> a, b;
+  for (const Note& note : notes) {
+    SCOPED_TRACE(note.name);
+    // A new value every frame of the climb and fall, then the sustain, then the release from
+    // where the note was let go.
+    b.clear();
+    float level = 0;
+    for (std::uint32_t k = 0; k < note.held_frames; ++k) {
+      level = k < note.settles_at ? static_cast<float>(0.8 - 0.001 * k) : 0.2f;
+      b.push_back(level);
+    }
+    for (std::uint32_t k = 1; k <= kRelease; ++k) b.push_back(level * static_cast<float>(1.0 - k / double{kRelease}));
+    a.resize(b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) a[k] = static_cast<float>(k % 23) * 0.09f - 1.0f;
+
+    unit_note_on(&*frames, kSlot);
+    unit_note_on(&*runs, kSlot);
+    const std::uint64_t replay_hits_before = runs->replay->hits;
+    const std::uint64_t table_hits_before = runs->designs->hits;
+    const std::uint64_t table_lookups_before = runs->designs->lookups;
+    play_filter_note(frames, runs, kSlot, a.data(), b.data(), b.size(), lengths);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(runs->replay->hits - replay_hits_before, note.replay_hits);
+    const std::uint64_t table_lookups = runs->designs->lookups - table_lookups_before;
+    const std::uint64_t table_hits = runs->designs->hits - table_hits_before;
+    // Past the shaping frames only the release changes the modulation (the sustain's runs
+    // begin with the slot's last design), once a frame.
+    EXPECT_EQ(table_lookups, note.table_lookups);
+    if (note.release_found) {
+      EXPECT_GE(table_hits * 10, table_lookups * 8);
+    } else {
+      EXPECT_LE(table_hits * 10, table_lookups);
+    }
   }
 }
 

@@ -84,28 +84,42 @@ TEST_F(GraphTest, FilterWithOnlyAFirstChildReadsTheFilterEnvelopeSource) {
   EXPECT_EQ(chain_types(), (std::vector<UnitType>{UnitType::Value, UnitType::Sine, UnitType::LowPass}));
 }
 
-// Only a filter whose modulation is an LFO (clocked from the note's start, so replaying its values
-// in every note) gets the table of designs by the note's frame.
-TEST_F(GraphTest, FiltersModulatedByAnLfoGetDesignsByNoteFrame) {
+// A filter whose modulation replays note after note gets the table of designs by the note's
+// frame: for 5.9 s of a note when it is an LFO (clocked from the note's start), for the frames of
+// the filter envelope's climb and fall when it is that envelope and takes a while to settle.
+TEST_F(GraphTest, FiltersWithReplayingModulationGetDesignsByNoteFrame) {
+  // 0.25 a step to 1, then 1/128 a step down to 0.5: 69 frames. The default settles in 3.
+  const Envelope slow{0, 0, 0.25f, 1.0f / 128, 0.1f, 1.0f, 0.5f};
+  const Envelope settles_at_once = inst_.filt;
   struct Case {
     const char* name;
     SongBytes bytes;
-    bool replay;
+    Envelope filter_envelope;
+    std::uint32_t replay_frames;  // 0: none
   };
   const Case cases[] = {
       {"LFO", SongBytes().processor(kLowPass, kBoth, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0).lfo(kLfoSaw, 0),
-       true},
+       slow, kFilterReplayFrames},
       {"oscillator", SongBytes().processor(kLowPass, kBoth, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0).oscillator(kSaw, 0),
-       false},
-      {"filter envelope", SongBytes().processor(kLowPass, kFirst, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0),
-       false},
-      {"LFO into a drive", SongBytes().processor(kDrive, kBoth, {0.5f}).oscillator(kSine, 0).lfo(kLfoSaw, 0), false},
+       slow, 0},
+      {"filter envelope, slow", SongBytes().processor(kLowPass, kFirst, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0),
+       slow, 69},
+      {"filter envelope, settling at once",
+       SongBytes().processor(kLowPass, kFirst, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0), settles_at_once, 0},
+      {"LFO into a drive", SongBytes().processor(kDrive, kBoth, {0.5f}).oscillator(kSine, 0).lfo(kLfoSaw, 0), slow,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    inst_.filt = c.filter_envelope;
     Unit* u = read(c.bytes);
     ASSERT_NE(u, nullptr);
-    EXPECT_EQ(u->replay != nullptr, c.replay);
+    if (c.replay_frames == 0) {
+      EXPECT_EQ(u->replay, nullptr);
+    } else {
+      ASSERT_NE(u->replay, nullptr);
+      EXPECT_EQ(u->replay->size, c.replay_frames);
+    }
     free_unit_tree(u);
     inst_.graph = nullptr;
   }
