@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "sequencer/song_stream.h"
+#include "song/song_residency.h"
 
 namespace pellowin {
 
@@ -67,6 +68,9 @@ PlayOutcome play_song(AudioStream& stream, Song& song, const PlayOptions& option
   const std::uint32_t total = static_cast<std::uint32_t>(song.samples_per_row) *
                               static_cast<std::uint32_t>(song.order_length) * kRowsPerPattern * kBytesPerFrame;
   const auto block_bytes = static_cast<std::uint32_t>(stream.block_bytes);
+  // Tables that notes fill as they go would otherwise take their pages from the kernel in the
+  // middle of a block.
+  make_song_resident(song);
   // The library's stream, a whole block at a time; it lives here, so nothing is allocated.
   SongStream frames;
   start_song_stream(frames, song);

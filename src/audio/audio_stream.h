@@ -54,7 +54,8 @@ enum class PlayOutcome {
   Stopped,   // block_queued asked to stop
 };
 
-// Renders the song once through its order list and queues it block by block.
+// Renders the song once through its order list and queues it block by block. Makes the song's
+// tables resident first (make_song_resident).
 PlayOutcome play_song(AudioStream& stream, Song& song, const PlayOptions& options = {});
 
 // How many of the two headers carry the device's done mark.

@@ -10,6 +10,7 @@
 #include "audio/audio_stream.h"
 #include "sequencer/render_cycle.h"
 #include "song/song_loader.h"
+#include "song/song_residency.h"
 #include "synp/key_input.h"
 #include "synp/play_screen.h"
 #include "synp/progress_display.h"
@@ -170,6 +171,7 @@ struct Player {
       return false;
     }
     song = std::move(fresh);
+    make_song_resident(*song);
     start_at(*song, std::clamp(order_index, 0, song->order_length - 1));
     apply_mutes();
     return true;
@@ -434,6 +436,8 @@ int run_play(const PlayCommandOptions& options) {
   if (!read_song_or_source(options.song_path, input)) return 1;
   SongHandle song = load_song_input(input);
   if (!song) return 1;
+  // Pages the song's tables would otherwise take from the kernel in the middle of a block.
+  make_song_resident(*song);
   Section section;
   std::string error;
   if (!resolve_section(*song, options.range, section, error)) return report_failure(input.name, error);

@@ -126,6 +126,7 @@ struct FilterReplay {
   std::unique_ptr<Key[]> key;
   std::unique_ptr<std::uint64_t[]> filled;  // bit k: entry k holds a design
   std::uint32_t size = 0;                   // entries 0 .. size - 1
+  std::uint32_t resident = 0;               // entries 0 .. resident - 1 touched ahead of playing
   std::uint32_t frames[kVoiceSlots] = {};
   std::uint64_t lookups = 0;
   std::uint64_t hits = 0;

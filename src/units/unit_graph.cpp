@@ -137,6 +137,28 @@ bool attach_design_replay(Unit& u, std::uint32_t frames) {
   return true;
 }
 
+namespace {
+
+// Writes one byte of every page of bytes [from, to) of `base` back as it is: the page becomes
+// resident and writable and keeps what it holds.
+void touch_pages(void* base, std::size_t from, std::size_t to) {
+  constexpr std::size_t kPage = 4096;  // the smallest page of every target
+  auto* bytes = static_cast<volatile unsigned char*>(base);
+  for (std::size_t i = from; i < to; i += kPage) bytes[i] = bytes[i];
+  if (from < to) bytes[to - 1] = bytes[to - 1];
+}
+
+}  // namespace
+
+std::uint32_t make_replay_resident(FilterReplay& r, std::uint32_t frames) {
+  frames = std::min(frames, r.size);
+  if (frames <= r.resident) return r.resident;
+  touch_pages(r.design.get(), r.resident * sizeof(WideCoefficients), frames * sizeof(WideCoefficients));
+  touch_pages(r.key.get(), r.resident * sizeof(FilterReplay::Key), frames * sizeof(FilterReplay::Key));
+  r.resident = frames;
+  return frames;
+}
+
 void compute_pitch(Unit& u) {
   if (!is_oscillator(u.type) || u.type == UnitType::SqrtSine) return;
   const double n = static_cast<double>(u.octave) * 12 + u.semitone;

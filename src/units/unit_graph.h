@@ -1,6 +1,7 @@
 // An instrument's unit graph: reading nodes, pitch and set-up, evaluation order, chain, note on/off.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,14 @@ void init_unit(Unit& unit);
 // after note; false if memory ran out, when the unit goes on without it (the same output either
 // way).
 bool attach_design_replay(Unit& unit, std::uint32_t frames);
+
+// Touches the pages of the table's first `frames` entries (at most its size) that are not yet
+// resident, keeping what they hold, so that notes reaching those frames later do not fault them
+// in. Returns the entries resident from the start now.
+std::uint32_t make_replay_resident(FilterReplay& replay, std::uint32_t frames);
+
+// Bytes of memory one entry of a FilterReplay takes.
+constexpr std::size_t kReplayEntryBytes = sizeof(WideCoefficients) + sizeof(FilterReplay::Key);
 
 // Envelopes that settle sooner than this leave a filter too few values to keep designs by frame.
 constexpr std::uint32_t kShortestReplay = 64;

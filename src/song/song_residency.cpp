@@ -1,0 +1,48 @@
+// Makes the memory a song fills while it plays resident before it plays.
+#include "song/song_residency.h"
+
+#include <algorithm>
+
+#include "units/unit_graph.h"
+
+namespace pellowin {
+
+namespace {
+
+// Calls `f` for every filter table of designs by frame in the song.
+template <typename F>
+void for_each_replay(Song& song, F f) {
+  for (std::int32_t i = 0; i < song.instrument_count; ++i) {
+    for (Unit* u = song.instruments[i].sources[0]; u != nullptr; u = u->next) {
+      if (u->replay != nullptr) f(*u->replay);
+    }
+  }
+}
+
+// Bytes of every table's first `level` entries (or all of a shorter one).
+std::size_t bytes_at_level(Song& song, std::uint32_t level) {
+  std::size_t entries = 0;
+  for_each_replay(song, [&](const FilterReplay& r) { entries += std::min(r.size, level); });
+  return entries * kReplayEntryBytes;
+}
+
+}  // namespace
+
+std::size_t make_song_resident(Song& song, std::size_t budget_bytes) {
+  // The highest level within the budget: the bytes grow with the level.
+  std::uint32_t low = 0;
+  std::uint32_t high = kFilterReplayFrames;
+  while (low < high) {
+    const std::uint32_t mid = low + (high - low + 1) / 2;
+    if (bytes_at_level(song, mid) <= budget_bytes) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  std::size_t entries = 0;
+  for_each_replay(song, [&](FilterReplay& r) { entries += make_replay_resident(r, low); });
+  return entries * kReplayEntryBytes;
+}
+
+}  // namespace pellowin
