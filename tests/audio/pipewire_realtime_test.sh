@@ -4,8 +4,9 @@
 # The ALSA client goes through pipewire-alsa, with a file plugin in front capturing what is played.
 # Checks: no underrun (also with the other core busy), the capture equals the offline render, a
 # forced gap is counted as an underrun, and a server that stops makes the player give up with status 1.
-# Prints the longest block render against the block's 250 ms, the underruns and the CPU use (the
-# whole process's, and the rendering's part of it).
+# Prints the longest block render against the block's 250 ms (with the median and the 99th
+# percentile of all blocks), the underruns and the CPU use (the whole process's, and the
+# rendering's part of it).
 # Usage: tests/audio/pipewire_realtime_test.sh
 set -uo pipefail
 source "$(dirname "$0")/test_lib.sh"
@@ -109,7 +110,8 @@ stream built_in
 check "built-in song: status 0" [ "$status" -eq 0 ]
 check "built-in song: no underrun" [ "$(field underruns)" = 0 ]
 check "built-in song: the capture is the offline render" cmp -s "$work/reference.raw" "$work/capture.raw"
-echo "  performance: longest block render $(field longest_render_ms) ms of $(field block_ms) ms," \
+echo "  performance: longest block render $(field longest_render_ms) ms of $(field block_ms) ms" \
+  "(block $(field longest_block); median $(field median_render_ms) ms, 99th percentile $(field p99_render_ms) ms)," \
   "underruns $(field underruns), CPU $(field cpu_percent) % (rendering $(field render_cpu_percent) %)"
 
 # Again with the machine's other core kept busy.
@@ -123,7 +125,8 @@ check "built-in song, other core busy: status 0" [ "$status" -eq 0 ]
 check "built-in song, other core busy: no underrun" [ "$(field underruns)" = 0 ]
 check "built-in song, other core busy: the capture is the offline render" \
   cmp -s "$work/reference.raw" "$work/capture.raw"
-echo "  performance, other core busy: longest block render $(field longest_render_ms) ms," \
+echo "  performance, other core busy: longest block render $(field longest_render_ms) ms" \
+  "(block $(field longest_block); median $(field median_render_ms) ms, 99th percentile $(field p99_render_ms) ms)," \
   "underruns $(field underruns), CPU $(field cpu_percent) % (rendering $(field render_cpu_percent) %)"
 
 # A renderer that falls 1.5 s behind must show up as an underrun, and nothing is lost from the stream.

@@ -2,8 +2,9 @@
 // Usage: stream_song [--song SONG.synp] [--seconds N] [--pause-after BLOCK MS]
 //   --seconds N            stop queuing after about N seconds of the song
 //   --pause-after BLOCK MS  sleep MS milliseconds after queuing block BLOCK (1-based), to force a gap
-// Prints one line of name=value pairs: blocks, the longest render of one block in ms
-// against the block's own duration, the device's underruns (-1: not known), the
+// Prints one line of name=value pairs: blocks, the longest render of one block in ms (and which
+// block it was, from 1) against the block's own duration, the median and the 99th percentile of
+// the blocks' renders, the device's underruns (-1: not known), the
 // process's CPU use over the run, and the part of it that the playing thread's rendering took
 // (the rest is the device's thread and whatever threads the sound system runs in the process).
 // Exit status 0 once everything queued has played.
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,12 +42,18 @@ struct Watch {
   std::uint32_t pause_ms = 0;
   std::uint32_t blocks = 0;
   std::int64_t longest_render_us = 0;
+  std::uint32_t longest_block = 0;
+  std::vector<std::int64_t> render_us;  // reserved for the whole song before playing
 };
 
 bool on_block(void* context, const BlockReport& report) {
   auto& watch = *static_cast<Watch*>(context);
   ++watch.blocks;
-  watch.longest_render_us = std::max(watch.longest_render_us, report.render_microseconds);
+  if (report.render_microseconds > watch.longest_render_us) {
+    watch.longest_render_us = report.render_microseconds;
+    watch.longest_block = watch.blocks;
+  }
+  if (watch.render_us.size() < watch.render_us.capacity()) watch.render_us.push_back(report.render_microseconds);
   if (watch.blocks == watch.pause_block) std::this_thread::sleep_for(std::chrono::milliseconds(watch.pause_ms));
   return watch.bytes_limit == 0 || report.bytes_done < watch.bytes_limit;
 }
@@ -120,6 +128,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stream_song: %s\n", describe(error).c_str());
     return 1;
   }
+  // Every block's time is kept, without allocating while playing.
+  const std::uint64_t song_frames = static_cast<std::uint64_t>(song->samples_per_row) *
+                                    static_cast<std::uint64_t>(song->order_length) * kRowsPerPattern;
+  watch.render_us.reserve(static_cast<std::size_t>(song_frames / kBlockFrames + 1));
   const double cpu_before = cpu_seconds();
   const double render_cpu_before = thread_cpu_seconds();
   const auto started = std::chrono::steady_clock::now();
@@ -144,10 +156,18 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double cpu = cpu_seconds() - cpu_before;
 
+  // The block at rank q of the sorted times (nearest rank), in ms.
+  std::sort(watch.render_us.begin(), watch.render_us.end());
+  const auto percentile_ms = [&watch](double q) {
+    if (watch.render_us.empty()) return 0.0;
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(watch.render_us.size())));
+    return static_cast<double>(watch.render_us[std::max<std::size_t>(rank, 1) - 1]) / 1000.0;
+  };
   std::printf(
-      "blocks=%u longest_render_ms=%.3f block_ms=%.1f underruns=%lld cpu_s=%.3f wall_s=%.3f cpu_percent=%.2f "
-      "render_cpu_percent=%.2f\n",
+      "blocks=%u longest_render_ms=%.3f longest_block=%u median_render_ms=%.3f p99_render_ms=%.3f block_ms=%.1f "
+      "underruns=%lld cpu_s=%.3f wall_s=%.3f cpu_percent=%.2f render_cpu_percent=%.2f\n",
       static_cast<unsigned>(watch.blocks), static_cast<double>(watch.longest_render_us) / 1000.0,
+      static_cast<unsigned>(watch.longest_block), percentile_ms(0.5), percentile_ms(0.99),
       1000.0 * kBlockFrames / kSampleRate, static_cast<long long>(underruns), cpu, wall, 100.0 * cpu / wall,
       100.0 * render_cpu / wall);
   if (!played) {
