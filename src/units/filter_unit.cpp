@@ -515,6 +515,13 @@ void design_pending(const Unit& u, double* modulations, std::int32_t count, Coef
   }
 }
 
+// Asks for the cache lines of [begin, end) to be loaded.
+template <typename T>
+void prefetch_lines(const T* begin, const T* end) {
+  const auto* last = reinterpret_cast<const char*>(end);
+  for (const auto* line = reinterpret_cast<const char*>(begin); line < last; line += 64) __builtin_prefetch(line);
+}
+
 // The first pass for a run whose frames all lie within the unit's designs by frame: each stretch
 // finds its design in the entry of its first frame, or is designed into it, and the sections step
 // with the entries where they stand (frame j's stretch is known by its first frame).
@@ -525,32 +532,31 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
   FilterReplay::Key* const key = replay.key.get() + note_frame;
   // The run's entries are read one after the other, from well beyond the caches: asked for all at
   // once, they arrive together.
-  for (const char* line = reinterpret_cast<const char*>(design); line < reinterpret_cast<const char*>(design + n);
-       line += 64) {
-    __builtin_prefetch(line);
-  }
-  for (const char* line = reinterpret_cast<const char*>(key); line < reinterpret_cast<const char*>(key + n);
-       line += 64) {
-    __builtin_prefetch(line);
-  }
+  prefetch_lines(design, design + n);
+  prefetch_lines(key, key + n);
   std::int32_t pending[kRunFrames];
   double modulations[kRunFrames];
   std::int32_t pending_count = 0;
   std::uint64_t lookups = 0;
   std::uint64_t hits = 0;
 
+  // Frame j starts a stretch of modulation `bits`: its entry holds that design, or it is made.
+  const auto look_up = [&](std::int32_t j, std::uint32_t bits) {
+    ++lookups;
+    if (replay.holds(note_frame + static_cast<std::uint32_t>(j)) && key[j].modulation_bits == bits) {
+      ++hits;
+    } else {
+      pending[pending_count] = j;
+      modulations[pending_count++] = b[j];
+    }
+  };
+
   std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[0]);
   if (cache.designed != 0 && cache.modulation_bits == bits) {
     // The run goes on with the slot's last design: it is this frame's entry from now on.
     store_in_replay(replay, note_frame, bits, coefficients_of(cache));
   } else {
-    ++lookups;
-    if (replay.holds(note_frame) && key[0].modulation_bits == bits) {
-      ++hits;
-    } else {
-      pending[pending_count] = 0;
-      modulations[pending_count++] = b[0];
-    }
+    look_up(0, bits);
   }
   static_assert(kRunFrames <= 256);
   std::uint8_t stretch = 0;
@@ -560,14 +566,7 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
     if (next_bits != bits) {
       bits = next_bits;
       stretch = static_cast<std::uint8_t>(j);
-      ++lookups;
-      const std::uint32_t frame = note_frame + static_cast<std::uint32_t>(j);
-      if (replay.holds(frame) && key[j].modulation_bits == bits) {
-        ++hits;
-      } else {
-        pending[pending_count] = j;
-        modulations[pending_count++] = b[j];
-      }
+      look_up(j, bits);
     }
     plan.stretch_of[j] = stretch;
   }
