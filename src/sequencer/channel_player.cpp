@@ -604,9 +604,17 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
     if (!muted) {
       StereoFrame* const master = master_input + i;
       StereoFrame* const send = send_input != nullptr ? send_input + i : nullptr;
+      // A channel that sends to the master bus adds each voice's send into the same frames right
+      // after its own share: two voices at a time would add both shares before both sends.
+      const bool send_is_master = send == master;
       const VoiceRun* waiting = nullptr;
       for (const VoiceRun& run : runs) {
         if (run.frames == 0) continue;
+        if (send_is_master) {
+          const float* const alone[1] = {run.y2};
+          mix_voices_from<1>(0, alone, sliding, master_gains, send_gains, master, send, run.frames);
+          continue;
+        }
         if (waiting == nullptr) {
           waiting = &run;
           continue;

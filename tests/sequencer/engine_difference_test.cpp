@@ -130,8 +130,12 @@ std::vector<std::uint8_t> generated_song(std::uint32_t seed, std::int32_t bpm, s
   s.tag("CHAN");
   for (int c = 0; c < 32; ++c) {
     if (c < kChannels) {
-      s.f32(c == 5 ? 0.0f : r.uniform(0.05f, 0.3f)).f32(r.uniform(0, 1)).f32(r.uniform(0, 0.4f)).i32(
-          c % 4 == 3 ? -1 : static_cast<std::int32_t>(r.below(8)));
+      // Channel 6 sends to the master bus, where each voice's send follows its own share.
+      const float volume = c == 5 ? 0.0f : r.uniform(0.05f, 0.3f);
+      const float pan = r.uniform(0, 1);
+      const float send_level = r.uniform(0, 0.4f);
+      const auto send_bus = c % 4 == 3 ? -1 : static_cast<std::int32_t>(r.below(8));
+      s.f32(volume).f32(pan).f32(send_level).i32(c == 6 ? kMasterBus : send_bus);
     } else {
       s.f32(0.0f).f32(0.5f).f32(0.0f).i32(-1);
     }
