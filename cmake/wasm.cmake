@@ -17,8 +17,8 @@ foreach(line IN LISTS PELLOWIN_API_LINES)
 endforeach()
 list(JOIN PELLOWIN_WASM_EXPORTS "," PELLOWIN_WASM_EXPORT_LIST)
 
-add_executable(pellowin_wasm $<TARGET_OBJECTS:synth_objects>)
-target_link_libraries(pellowin_wasm PRIVATE synth_objects)
+add_executable(pellowin_wasm ${PELLOWIN_SYNTH_OBJECTS})
+target_link_libraries(pellowin_wasm PRIVATE Threads::Threads)
 set_target_properties(pellowin_wasm PROPERTIES OUTPUT_NAME pellowin SUFFIX .wasm)
 target_link_options(pellowin_wasm PRIVATE
   --no-entry

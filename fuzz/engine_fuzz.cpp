@@ -9,7 +9,7 @@
 #include "sequencer/render_cycle.h"
 #include "sequencer/song_render.h"
 #include "song/song_loader.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 using namespace pellowin;
 

@@ -13,7 +13,7 @@
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "songtext/song_source.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 // The handle behind pellowin_song. Restarting loads the same bytes again: loading
 // is the one place that sets every unit's, effect's and channel's starting state

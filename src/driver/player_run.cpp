@@ -5,7 +5,7 @@
 
 #include "audio/audio_stream.h"
 #include "song/song_loader.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace pellowin {
 

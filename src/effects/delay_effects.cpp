@@ -3,7 +3,7 @@
 
 #include "common/numeric.h"
 #include "effects/effect_process.h"
-#include "units/biquad.h"
+#include "dsp/biquad.h"
 
 namespace pellowin {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/stereo_frame.h"
-#include "units/biquad.h"
+#include "dsp/biquad.h"
 
 namespace pellowin {
 

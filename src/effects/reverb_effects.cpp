@@ -8,7 +8,7 @@
 #include "common/numeric.h"
 #include "effects/effect_process.h"
 #include "common/vector_lanes.h"
-#include "units/run_vectors.h"
+#include "common/run_vectors.h"
 
 namespace pellowin {
 

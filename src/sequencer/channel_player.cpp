@@ -9,7 +9,7 @@
 #include "common/exact_math.h"
 #include "common/numeric.h"
 #include "common/vector_lanes.h"
-#include "sequencer/envelope.h"
+#include "dsp/envelope.h"
 #include "units/chain_run.h"
 #include "units/unit_graph.h"
 

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/envelope.h"
 #include "effects/effect.h"
-#include "sequencer/envelope.h"
+#include "units/instrument.h"
 #include "units/unit.h"
 
 namespace pellowin {
@@ -16,21 +17,10 @@ constexpr int kChannelCount = 32;
 constexpr int kRowsPerPattern = 64;
 constexpr int kMaxOrderLength = 128;
 constexpr int kVoicesPerChannel = 8;
-constexpr int kSourceUnits = 4;
 constexpr int kBusCount = 9;
 constexpr int kMasterBus = 8;
 constexpr int kMaxSendBuses = 8;
 
-struct Instrument {
-  char name[32];
-  // Source units 0..3; the first entry also holds the chain head.
-  Unit* sources[kSourceUnits];
-  Unit* source_block;  // the kSourceUnits source records, one allocation owned here
-  Unit* graph;  // root of the unit tree, nullptr without one
-  Envelope amp;   // amplitude envelope template
-  Envelope filt;  // filter envelope template
-  std::int32_t slot_busy[kVoiceSlots];
-};
 
 struct Voice {
   std::int32_t state;  // 0 free, 1 playing

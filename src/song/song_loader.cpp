@@ -7,6 +7,7 @@
 
 #include "effects/effect_checks.h"
 #include "effects/effect_work.h"
+#include "song/unit_tree_reader.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {

@@ -9,7 +9,7 @@
 #include "song/song_loader.h"
 #include "songtext/song_source.h"
 #include "synp/terminal.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace pellowin::synp {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "song/song.h"
+#include "units/instrument.h"
 #include "units/unit.h"
 
 namespace pellowin {

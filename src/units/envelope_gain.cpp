@@ -1,6 +1,6 @@
 // EnvelopeGain: the input times a per-slot attack/decay/sustain/release envelope.
 #include "common/numeric.h"
-#include "sequencer/envelope.h"
+#include "dsp/envelope.h"
 #include "units/unit_process.h"
 
 namespace pellowin {

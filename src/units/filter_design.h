@@ -1,7 +1,7 @@
 // Chooses the biquad design of a filter unit type.
 #pragma once
 
-#include "units/biquad.h"
+#include "dsp/biquad.h"
 #include "units/unit.h"
 
 namespace pellowin {

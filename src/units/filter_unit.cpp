@@ -12,10 +12,10 @@
 #include "common/exact_sine_batch.h"
 #include "common/numeric.h"
 #include "common/std_compat.h"
-#include "units/biquad.h"
+#include "dsp/biquad.h"
 #include "units/chain_run.h"
 #include "units/filter_design.h"
-#include "units/run_vectors.h"
+#include "common/run_vectors.h"
 #include "common/vector_lanes.h"
 #include "units/unit_process.h"
 

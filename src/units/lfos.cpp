@@ -6,9 +6,9 @@
 #include "common/exact_sine_batch.h"
 #include "units/chain_run.h"
 #include "common/numeric.h"
-#include "units/fmod_two.h"
+#include "dsp/fmod_two.h"
 #include "units/run_lanes.h"
-#include "units/run_vectors.h"
+#include "common/run_vectors.h"
 #include "units/unit_process.h"
 
 namespace pellowin {

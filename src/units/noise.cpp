@@ -3,8 +3,8 @@
 
 #include "common/numeric.h"
 #include "units/chain_run.h"
-#include "units/float_to_int.h"
-#include "units/noise_table.h"
+#include "common/float_to_int.h"
+#include "dsp/noise_table.h"
 #include "units/unit_process.h"
 
 namespace pellowin {

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "common/numeric.h"
-#include "units/float_to_int.h"
+#include "common/float_to_int.h"
 #include "units/unit_process.h"
 
 namespace pellowin {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "sequencer/envelope.h"
-#include "units/biquad.h"
+#include "dsp/envelope.h"
+#include "dsp/biquad.h"
 
 namespace pellowin {
 

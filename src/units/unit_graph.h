@@ -1,22 +1,17 @@
-// An instrument's unit graph: reading nodes, pitch and set-up, evaluation order, chain, note on/off.
+// An instrument's unit graph: pitch and set-up, evaluation order, chain, note on/off.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "song/song.h"
-#include "song/song_reader.h"
+#include "units/instrument.h"
 #include "units/unit.h"
 
 namespace pellowin {
 
 // Deeper trees are refused so that reading, ordering and freeing them cannot exhaust the stack.
 constexpr int kMaxUnitTreeDepth = 100;
-
-// Reads one node with its nested inputs. Returns nullptr when the node cannot be
-// read (the reader then holds the reason); nothing of a failed read is kept.
-Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth = 0);
 
 // Sets an oscillator's frequency from its octave, semitone and fine (hundredths of a semitone).
 void compute_pitch(Unit& unit);

@@ -7,9 +7,9 @@
 #include "common/numeric.h"
 #include "common/vector_lanes.h"
 #include "units/chain_run.h"
-#include "units/fmod_two.h"
+#include "dsp/fmod_two.h"
 #include "units/run_lanes.h"
-#include "units/run_vectors.h"
+#include "common/run_vectors.h"
 #include "units/unit_process.h"
 
 namespace pellowin {

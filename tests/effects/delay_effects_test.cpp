@@ -5,7 +5,7 @@
 
 #include "common/numeric.h"
 #include "effect_harness.h"
-#include "units/biquad.h"
+#include "dsp/biquad.h"
 
 namespace pellowin {
 namespace {

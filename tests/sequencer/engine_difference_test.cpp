@@ -21,7 +21,7 @@
 #include "song/song_loader.h"
 #include "support/all_types_song.h"
 #include "support/song_bytes.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

@@ -21,7 +21,7 @@
 #include "support/all_types_song.h"
 #include "support/sha256.h"
 #include "units/unit.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

@@ -13,7 +13,7 @@
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "support/sha256.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

@@ -5,7 +5,7 @@
 #include "song/song_loader.h"
 #include "sequencer/render_cycle.h"
 #include "synp/play_screen.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

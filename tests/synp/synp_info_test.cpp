@@ -3,7 +3,7 @@
 
 #include "synp/info_command.h"
 #include "synp_tool.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

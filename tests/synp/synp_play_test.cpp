@@ -11,7 +11,7 @@
 
 #include "song/embedded_song.h"
 #include "synp_tool.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 extern char** environ;
 

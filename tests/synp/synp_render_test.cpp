@@ -9,7 +9,7 @@
 #include "synp/pcm_output.h"
 #include "synp/progress_display.h"
 #include "synp_tool.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

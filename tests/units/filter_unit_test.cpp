@@ -9,7 +9,7 @@
 
 #include "common/numeric.h"
 #include "unit_rig.h"
-#include "units/biquad.h"
+#include "dsp/biquad.h"
 
 namespace pellowin {
 namespace {

@@ -13,7 +13,8 @@
 #include "support/song_bytes.h"
 #include "unit_rig.h"
 #include "units/chain_run.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
+#include "song/unit_tree_reader.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {

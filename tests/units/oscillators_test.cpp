@@ -9,7 +9,7 @@
 
 #include "common/numeric.h"
 #include "unit_rig.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/envelope.h"
+#include "dsp/envelope.h"
 #include "units/chain_run.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 #include "units/unit_graph.h"
 #include "units/unit_process.h"
 #include "unit_rig.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "song/song.h"
+#include "song/unit_tree_reader.h"
 #include "support/song_bytes.h"
 
 namespace pellowin {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "unit_rig.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

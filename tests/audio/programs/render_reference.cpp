@@ -9,7 +9,7 @@
 #include "sequencer/song_render.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 int main(int argc, char** argv) {
   using namespace pellowin;

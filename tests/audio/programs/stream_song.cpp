@@ -30,7 +30,7 @@
 #include "audio/audio_stream.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Per-sample attack/decay/sustain/release state machine, also used as a linear 0-to-1 ramp.
-#include "sequencer/envelope.h"
+#include "dsp/envelope.h"
 
 namespace pellowin {
 

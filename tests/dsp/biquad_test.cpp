@@ -1,4 +1,4 @@
-#include "units/biquad.h"
+#include "dsp/biquad.h"
 
 #include <gtest/gtest.h>
 

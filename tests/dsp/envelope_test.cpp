@@ -1,4 +1,4 @@
-#include "sequencer/envelope.h"
+#include "dsp/envelope.h"
 
 #include <gtest/gtest.h>
 

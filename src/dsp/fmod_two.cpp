@@ -1,5 +1,5 @@
 // The remainder of x / 2 that the cycles of the oscillators and LFOs take, without a library call.
-#include "units/fmod_two.h"
+#include "dsp/fmod_two.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The noise table: the fixed generator's first values, the entry range, and refilling.
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Second-order filter section (direct form I) with the cookbook designs and this synth's q mapping.
-#include "units/biquad.h"
+#include "dsp/biquad.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The table of pseudo-random samples that the noise oscillator reads.
-#include "units/noise_table.h"
+#include "dsp/noise_table.h"
 
 #include <mutex>
 

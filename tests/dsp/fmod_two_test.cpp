@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "units/fmod_two.h"
+#include "dsp/fmod_two.h"
 
 namespace pellowin {
 namespace {
