@@ -8,9 +8,9 @@
 #include <cstdio>
 #endif
 
+#include "dsp/noise_table.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "../tests/support/all_types_song.h"
 #include "busy_song.h"
+#include "dsp/noise_table.h"
 #include "sequencer/song_render.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "dsp/noise_table.h"
 #include "units/unit.h"
 
 namespace pellowin {

@@ -5,11 +5,11 @@
 #include <span>
 #include <vector>
 
+#include "dsp/noise_table.h"
 #include "effects/effect.h"
 #include "sequencer/render_cycle.h"
 #include "sequencer/song_render.h"
 #include "song/song_loader.h"
-#include "dsp/noise_table.h"
 
 using namespace pellowin;
 

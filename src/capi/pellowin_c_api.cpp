@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "dsp/noise_table.h"
 #include "sequencer/song_stream.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "songtext/song_source.h"
-#include "dsp/noise_table.h"
 
 // The handle behind pellowin_song. Restarting loads the same bytes again: loading
 // is the one place that sets every unit's, effect's and channel's starting state

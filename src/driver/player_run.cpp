@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "audio/audio_stream.h"
-#include "song/song_loader.h"
 #include "dsp/noise_table.h"
+#include "song/song_loader.h"
 
 namespace pellowin {
 

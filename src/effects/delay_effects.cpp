@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "common/numeric.h"
-#include "effects/effect_process.h"
 #include "dsp/biquad.h"
+#include "effects/effect_process.h"
 
 namespace pellowin {
 

@@ -1,7 +1,7 @@
 // The six-band equaliser: parallel peaking biquads whose outputs, each scaled by its band gain, are summed.
 #include "common/numeric.h"
-#include "effects/effect_process.h"
 #include "dsp/biquad.h"
+#include "effects/effect_process.h"
 
 namespace pellowin {
 

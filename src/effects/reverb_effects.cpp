@@ -6,9 +6,9 @@
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
-#include "effects/effect_process.h"
-#include "common/vector_lanes.h"
 #include "common/run_vectors.h"
+#include "common/vector_lanes.h"
+#include "effects/effect_process.h"
 
 namespace pellowin {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dsp/noise_table.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "songtext/song_source.h"
 #include "synp/terminal.h"
-#include "dsp/noise_table.h"
 
 namespace pellowin::synp {
 

@@ -11,12 +11,12 @@
 #include "common/exact_exp_batch.h"
 #include "common/exact_sine_batch.h"
 #include "common/numeric.h"
+#include "common/run_vectors.h"
 #include "common/std_compat.h"
+#include "common/vector_lanes.h"
 #include "dsp/biquad.h"
 #include "units/chain_run.h"
 #include "units/filter_design.h"
-#include "common/run_vectors.h"
-#include "common/vector_lanes.h"
 #include "units/unit_process.h"
 
 namespace pellowin {

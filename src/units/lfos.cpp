@@ -4,11 +4,11 @@
 
 #include "common/exact_math.h"
 #include "common/exact_sine_batch.h"
-#include "units/chain_run.h"
 #include "common/numeric.h"
-#include "dsp/fmod_two.h"
-#include "units/run_lanes.h"
 #include "common/run_vectors.h"
+#include "dsp/fmod_two.h"
+#include "units/chain_run.h"
+#include "units/run_lanes.h"
 #include "units/unit_process.h"
 
 namespace pellowin {

@@ -1,10 +1,10 @@
 // Noise oscillator: white or pink noise read from the noise table at a note-following rate.
 #include <cstdint>
 
-#include "common/numeric.h"
-#include "units/chain_run.h"
 #include "common/float_to_int.h"
+#include "common/numeric.h"
 #include "dsp/noise_table.h"
+#include "units/chain_run.h"
 #include "units/unit_process.h"
 
 namespace pellowin {

@@ -1,8 +1,8 @@
 // RampGate: the input times a gain that moves from p2 to p4 inside every period of p0 samples of a note.
 #include <cstdint>
 
-#include "common/numeric.h"
 #include "common/float_to_int.h"
+#include "common/numeric.h"
 #include "units/unit_process.h"
 
 namespace pellowin {

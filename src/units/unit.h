@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "dsp/envelope.h"
 #include "dsp/biquad.h"
+#include "dsp/envelope.h"
 
 namespace pellowin {
 

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/noise_table.h"
 #include "sequencer/render_cycle.h"
 #include "sequencer/song_render.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "support/all_types_song.h"
-#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/numeric.h"
-#include "effect_harness.h"
 #include "dsp/biquad.h"
+#include "effect_harness.h"
 
 namespace pellowin {
 namespace {

@@ -15,13 +15,13 @@
 #include <iterator>
 #include <vector>
 
+#include "dsp/noise_table.h"
 #include "effects/effect.h"
 #include "sequencer/render_cycle.h"
 #include "sequencer/song_render.h"
 #include "song/song_loader.h"
 #include "support/all_types_song.h"
 #include "support/song_bytes.h"
-#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

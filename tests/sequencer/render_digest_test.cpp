@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/noise_table.h"
 #include "effects/effect.h"
 #include "sequencer/render_cycle.h"
 #include "sequencer/song_render.h"
@@ -21,7 +22,6 @@
 #include "support/all_types_song.h"
 #include "support/sha256.h"
 #include "units/unit.h"
-#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

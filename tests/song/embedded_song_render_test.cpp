@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dsp/noise_table.h"
 #include "sequencer/song_render.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "support/sha256.h"
-#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

@@ -1,11 +1,11 @@
 // The live player's display: within 80 columns whatever it shows, the keys of the channels, meters from the mix.
 #include <gtest/gtest.h>
 
+#include "dsp/noise_table.h"
+#include "sequencer/render_cycle.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "sequencer/render_cycle.h"
 #include "synp/play_screen.h"
-#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

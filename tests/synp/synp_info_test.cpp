@@ -1,9 +1,9 @@
 // `synp info`: tempo, length, instruments in evaluation order, sounding channels, bus chains and the order list.
 #include <gtest/gtest.h>
 
+#include "dsp/noise_table.h"
 #include "synp/info_command.h"
 #include "synp_tool.h"
-#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "dsp/noise_table.h"
 #include "song/embedded_song.h"
 #include "synp_tool.h"
-#include "dsp/noise_table.h"
 
 extern char** environ;
 

@@ -5,11 +5,11 @@
 #include <sndfile.h>
 #endif
 
+#include "dsp/noise_table.h"
 #include "song/embedded_song.h"
 #include "synp/pcm_output.h"
 #include "synp/progress_display.h"
 #include "synp_tool.h"
-#include "dsp/noise_table.h"
 
 namespace pellowin {
 namespace {

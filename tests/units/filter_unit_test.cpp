@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/numeric.h"
-#include "unit_rig.h"
 #include "dsp/biquad.h"
+#include "unit_rig.h"
 
 namespace pellowin {
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "common/numeric.h"
+#include "dsp/noise_table.h"
 #include "song/song.h"
 #include "song/song_reader.h"
+#include "song/unit_tree_reader.h"
 #include "support/song_bytes.h"
 #include "unit_rig.h"
 #include "units/chain_run.h"
-#include "dsp/noise_table.h"
-#include "song/unit_tree_reader.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/numeric.h"
-#include "unit_rig.h"
 #include "dsp/noise_table.h"
+#include "unit_rig.h"
 #include "units/unit_graph.h"
 
 namespace pellowin {

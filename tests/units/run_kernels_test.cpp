@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "dsp/envelope.h"
-#include "units/chain_run.h"
 #include "dsp/noise_table.h"
+#include "unit_rig.h"
+#include "units/chain_run.h"
 #include "units/unit_graph.h"
 #include "units/unit_process.h"
-#include "unit_rig.h"
 
 namespace pellowin {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "unit_rig.h"
 #include "dsp/noise_table.h"
+#include "unit_rig.h"
 
 namespace pellowin {
 namespace {

@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
+#include "dsp/noise_table.h"
 #include "sequencer/song_render.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "dsp/noise_table.h"
 
 int main(int argc, char** argv) {
   using namespace pellowin;

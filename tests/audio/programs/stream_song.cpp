@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "audio/audio_stream.h"
+#include "dsp/noise_table.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
-#include "dsp/noise_table.h"
 
 namespace {
 
