@@ -11,15 +11,6 @@
 
 namespace pellowin {
 
-const EffectProcess kEffectProcess[kEffectTypeCount] = {
-    process_flanger,        process_parabolic_drive, process_equalizer,
-    process_ping_pong_delay, process_multi_tap_delay, process_soft_clip,
-    process_hard_clip,      process_reverb,          process_filtered_echo,
-    process_allpass_reverb, process_compressor,      process_stereo_chorus,
-    process_box_band_pass,  process_clipped_delay,   process_vibrato,
-    process_bias_drive,     process_auto_bias_drive,
-};
-
 Effect* create_effect(EffectType type, std::int32_t work_frames) {
   Effect* e = new (std::nothrow) Effect{};
   if (e == nullptr) return nullptr;
@@ -102,17 +93,6 @@ void free_effect(Effect* effect) {
   std::free(effect->output);
   std::free(effect->work);
   delete effect;
-}
-
-const char* effect_type_name(EffectType type) {
-  static const char* const kNames[kEffectTypeCount] = {
-      "Flanger",      "ParabolicDrive", "Equalizer",    "PingPongDelay", "MultiTapDelay",
-      "SoftClip",     "HardClip",       "Reverb",       "FilteredEcho",  "AllpassReverb",
-      "Compressor",   "StereoChorus",   "BoxBandPass",  "ClippedDelay",  "Vibrato",
-      "BiasDrive",    "AutoBiasDrive",
-  };
-  const int i = static_cast<int>(type);
-  return i < kEffectTypeCount ? kNames[i] : "?";
 }
 
 }  // namespace pellowin

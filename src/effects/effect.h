@@ -5,38 +5,15 @@
 
 #include "common/stereo_frame.h"
 #include "dsp/biquad.h"
+#include "effects/effect_types.h"
 
 namespace pellowin {
 
-enum class EffectType : std::uint8_t {
-  Flanger = 0,
-  ParabolicDrive = 1,
-  Equalizer = 2,
-  PingPongDelay = 3,
-  MultiTapDelay = 4,
-  SoftClip = 5,
-  HardClip = 6,
-  Reverb = 7,
-  FilteredEcho = 8,
-  AllpassReverb = 9,
-  Compressor = 10,
-  StereoChorus = 11,
-  BoxBandPass = 12,
-  ClippedDelay = 13,
-  Vibrato = 14,
-  BiasDrive = 15,
-  AutoBiasDrive = 16,
-};
-
-constexpr int kEffectTypeCount = 17;
 constexpr std::int32_t kEffectCapacity = 176400;  // frames: the longest ring a param can ask for (4 seconds)
 // Frames of the first and the output buffer: the longest block rendered in one pass, the
 // player's quarter-second block. A longer render goes through in blocks of this size, so
 // no buffer is ever larger than what a block can reach.
 constexpr std::int32_t kMaxBlockFrames = 11028;
-
-struct Effect;
-using EffectProcess = void (*)(Effect& effect, std::int32_t frames);
 
 // State a type keeps in the record: 240 words, or the Biquads some types keep there.
 union EffectTypeState {
@@ -92,11 +69,5 @@ void return_mix(const Effect& last, StereoFrame* master_input, std::int32_t fram
 void reset_effect(Effect& effect);
 
 void free_effect(Effect* effect);
-
-// The process operation of each type, indexed by type.
-extern const EffectProcess kEffectProcess[kEffectTypeCount];
-
-// The name of a type as the song source and the tools print it.
-const char* effect_type_name(EffectType type);
 
 }  // namespace pellowin

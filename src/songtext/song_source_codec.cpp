@@ -171,9 +171,10 @@ class ByteWriter {
 }  // namespace
 
 std::size_t unit_param_count(std::uint8_t type) {
-  if (type >= 1 && type <= 9) return 6;
-  if (type >= 10 && type <= 16) return 3;
-  if (type >= 22 && type <= 37) return 16;
+  const auto t = static_cast<UnitType>(type);
+  if (is_oscillator(t)) return 6;
+  if (is_lfo(t)) return 3;
+  if (is_processor(t)) return 16;
   return 0;
 }
 

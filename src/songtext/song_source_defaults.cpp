@@ -33,9 +33,9 @@ FloatBits bits(float f) { return bit_cast<FloatBits>(f); }
 float value(FloatBits b) { return bit_cast<float>(b); }
 
 UnitType type_of(std::uint8_t type) { return static_cast<UnitType>(type); }
-bool oscillator(std::uint8_t type) { return type >= 1 && type <= 9; }
-bool lfo(std::uint8_t type) { return type >= 10 && type <= 16; }
-bool processor(std::uint8_t type) { return type >= 22 && type <= 37; }
+bool oscillator(std::uint8_t type) { return is_oscillator(type_of(type)); }
+bool lfo(std::uint8_t type) { return is_lfo(type_of(type)); }
+bool processor(std::uint8_t type) { return is_processor(type_of(type)); }
 
 }  // namespace
 

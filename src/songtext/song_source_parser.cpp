@@ -407,11 +407,9 @@ bool SourceParser::node_statement(const Line& line) {
     if (tokens.empty()) return fail(line_, line.tokens[0].column, std::string(role) + " needs a unit type after it");
   }
   const SourceToken& name = tokens[0];
-  std::uint8_t type = 0;
-  for (int t = 1; t < kUnitTypeCount; ++t) {
-    if (unit_type_name(static_cast<UnitType>(t)) == name.text) type = static_cast<std::uint8_t>(t);
-  }
-  if (type == 0) {
+  const std::optional<UnitType> named = unit_type_named(name.text);
+  // No node of a unit tree is a value unit: the instrument owns those.
+  if (!named || *named == UnitType::Value) {
     return fail_at(name, "expected amp, filter, tag or a unit type (Sine, LowPass, ...), found '" +
                              std::string(name.text) + "'");
   }
@@ -419,6 +417,7 @@ bool SourceParser::node_statement(const Line& line) {
   while (!open_nodes_.empty() && open_nodes_.back().indent >= line.indent) open_nodes_.pop_back();
   auto node = std::make_unique<UnitNodeRecord>();
   UnitNodeRecord* raw = node.get();
+  const auto type = static_cast<std::uint8_t>(*named);
   node->type = type;
   node->place = {line_, name.column};
   if (open_nodes_.empty()) {
@@ -456,7 +455,7 @@ bool SourceParser::node_statement(const Line& line) {
   rest.clear();
   for (const SourceToken& t : tokens.subspan(1)) {
     if (t.text == "unipolar") {
-      if (type < 10 || type > 16) return fail_at(t, "only LFO units take 'unipolar'");
+      if (!is_lfo(*named)) return fail_at(t, "only LFO units take 'unipolar'");
       if (unipolar) return fail_at(t, "unipolar is given twice");
       unipolar = true;
     } else {
@@ -499,9 +498,9 @@ bool SourceParser::node_statement(const Line& line) {
   }
   std::string expected;
   for (std::string_view n : names) expected += std::string(n) + ", ";
-  expected += type >= 10 && type <= 16 ? "unipolar and flags" : "and flags";
+  expected += is_lfo(*named) ? "unipolar and flags" : "and flags";
   if (names.empty()) expected = "only flags";
-  if (!unknown_attributes(attrs, unit_type_name(static_cast<UnitType>(type)), expected)) return false;
+  if (!unknown_attributes(attrs, unit_type_name(*named), expected)) return false;
   open_nodes_.push_back(open);
   return true;
 }
@@ -582,14 +581,11 @@ bool SourceParser::bus_statement(std::span<const SourceToken> tokens) {
 }
 
 bool SourceParser::effect_statement(std::span<const SourceToken> tokens) {
-  int type = -1;
-  for (int t = 0; t < kEffectTypeCount; ++t) {
-    if (effect_type_name(static_cast<EffectType>(t)) == tokens[0].text) type = t;
-  }
-  if (type < 0) {
+  const std::optional<EffectType> type = effect_type_named(tokens[0].text);
+  if (!type) {
     return fail_at(tokens[0], "expected an effect type (Reverb, SoftClip, ...), found '" + std::string(tokens[0].text) + "'");
   }
-  EffectRecord& e = bus_->effects.emplace_back(default_effect(static_cast<std::uint8_t>(type)));
+  EffectRecord& e = bus_->effects.emplace_back(default_effect(static_cast<std::uint8_t>(*type)));
   e.place = {line_, tokens[0].column};
   std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(tokens.subspan(1), attrs)) return false;

@@ -84,10 +84,10 @@ void write_node(Out& out, const UnitNodeRecord& node, int depth, std::string_vie
   default_unit_params(node.type, standard);
   std::vector<FloatBits> derived = node.params;
   compute_derived_unit_params(node.type, derived);
-  const bool is_lfo = node.type >= 10 && node.type <= 16;
+  const bool lfo = is_lfo(static_cast<UnitType>(node.type));
   constexpr std::size_t kLfoPhase = 2;
   FloatBits unipolar_shown = 0;
-  const bool unipolar = is_lfo && unipolar_phase(node.params[kLfoPhase], unipolar_shown);
+  const bool unipolar = lfo && unipolar_phase(node.params[kLfoPhase], unipolar_shown);
   if (unipolar) out << " unipolar";
   for (std::size_t i = 0; i < node.params.size(); ++i) {
     FloatBits v = node.params[i];

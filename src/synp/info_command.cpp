@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "common/numeric.h"
 #include "sequencer/song_render.h"
-#include "songtext/song_source_defaults.h"
 #include "songtext/song_source_notation.h"
 #include "synp/progress_display.h"
 #include "synp/song_file.h"
@@ -51,10 +51,24 @@ std::string input_name(const Unit* input, const Instrument& instrument, const st
   return "unit outside the chain";
 }
 
-// The settings that shape a unit's sound, as the song source names them. Processor
-// params that loading derives from the others (and at 0) are left out.
+// The parameter of a type's block stored in params word k; none where the block names none.
+const ParamInfo* param_in_word(std::span<const ParamInfo> params, std::size_t k) {
+  for (const ParamInfo& p : params) {
+    if (p.field == ParamField::Param && p.index == k) return &p;
+  }
+  return nullptr;
+}
+
+// "cutoff=0.4" by the parameter's name, "p7=0.4" for a word its type names no parameter in.
+std::string param_setting(std::span<const ParamInfo> params, std::size_t k, float value) {
+  const ParamInfo* p = param_in_word(params, k);
+  return (p != nullptr ? std::string(p->name) : "p" + std::to_string(k)) + "=" + num(value);
+}
+
+// The settings that shape a unit's sound: the fields as the song source names them, the
+// params by their names. Params that loading derives from the others, and those at 0, are
+// left out.
 std::string unit_settings(const Unit& u) {
-  const auto type = static_cast<std::uint8_t>(u.type);
   std::string s;
   if (is_oscillator(u.type)) {
     s = "octave=" + num(u.octave);
@@ -67,10 +81,12 @@ std::string unit_settings(const Unit& u) {
     s = "amplitude=" + num(u.amplitude) + " rate=" + num(u.rate) + " phase=" + num(u.phase);
     if (u.unipolar != 0) s += " unipolar";
   } else if (is_processor(u.type)) {
-    for (std::size_t p = 0; p < 16; ++p) {
-      if (u.params[p] == 0.0f || unit_param_is_derived(type, p)) continue;
+    const std::span<const ParamInfo> params = unit_type_info(u.type).params;
+    for (std::size_t k = 0; k < 16; ++k) {
+      const ParamInfo* p = param_in_word(params, k);
+      if (u.params[k] == 0.0f || (p != nullptr && p->role == ParamRole::Derived)) continue;
       if (!s.empty()) s += ' ';
-      s += "p" + std::to_string(p) + "=" + num(u.params[p]);
+      s += param_setting(params, k, u.params[k]);
     }
   } else if (u.type == UnitType::Value) {
     s = "note phase";
@@ -130,8 +146,9 @@ void describe_bus(std::string& out, const Song& song, int bus) {
     std::string line = std::string("    ") + effect_type_name(e->type);
     if (line.size() < 20) line += std::string(20 - line.size(), ' ');
     line += " level=" + num(e->level) + " pan=" + num(e->pan);
-    for (int p = 0; p < 16; ++p) {
-      if (e->params[p] != 0.0f) line += " p" + std::to_string(p) + "=" + num(e->params[p]);
+    const std::span<const ParamInfo> params = effect_type_info(e->type).params;
+    for (std::size_t k = 0; k < 16; ++k) {
+      if (e->params[k] != 0.0f) line += " " + param_setting(params, k, e->params[k]);
     }
     if (!(e->level > 0.0f)) line += "  (skipped: level not above 0)";
     out += line + "\n";

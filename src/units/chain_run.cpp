@@ -6,51 +6,6 @@
 
 namespace pellowin {
 
-// Run kernels by type. Every type but the value unit has its own; the value unit (never
-// evaluated by the run but as the chain head) would run through its process function.
-UnitRun run_kernel(UnitType type) {
-  switch (type) {
-    case UnitType::Noise: return run_noise;
-    case UnitType::Saw: return run_saw;
-    case UnitType::Triangle: return run_triangle;
-    case UnitType::Square: return run_square;
-    case UnitType::Sine: return run_sine;
-    case UnitType::RectSine: return run_rect_sine;
-    case UnitType::FallingPartials: return run_falling_partials;
-    case UnitType::SqrtSine: return run_sqrt_sine;
-    case UnitType::OctavePartials: return run_octave_partials;
-    case UnitType::LfoSaw: return run_lfo_saw;
-    case UnitType::LfoTriangle: return run_lfo_triangle;
-    case UnitType::LfoSquare: return run_lfo_square;
-    case UnitType::LfoSine: return run_lfo_sine;
-    case UnitType::LfoSinc: return run_lfo_sinc;
-    case UnitType::LfoLogSquare: return run_lfo_log_square;
-    case UnitType::LfoExpSquare: return run_lfo_exp_square;
-    case UnitType::Add: return run_add;
-    case UnitType::Subtract: return run_subtract;
-    case UnitType::Multiply: return run_multiply;
-    case UnitType::Min: return run_min;
-    case UnitType::Max: return run_max;
-    case UnitType::Drive: return run_drive;
-    case UnitType::ParabolicShaper: return run_parabolic_shaper;
-    case UnitType::Quantize: return run_quantize;
-    case UnitType::RampGate: return run_ramp_gate;
-    case UnitType::LowPass:
-    case UnitType::HighPass:
-    case UnitType::Notch:
-    case UnitType::AllPass:
-    case UnitType::BandPass:
-    case UnitType::LowShelf:
-    case UnitType::HighShelf: return run_filter;
-    case UnitType::Waveshaper: return run_waveshaper;
-    case UnitType::CubicClip: return run_cubic_clip;
-    case UnitType::RingMod: return run_ring_mod;
-    case UnitType::EnvelopeGain: return run_envelope_gain;
-    case UnitType::SampleHold: return run_sample_hold;
-    default: return run_by_frames;
-  }
-}
-
 namespace {
 
 // Buffers for the outputs still waiting for their user. A unit's output is read only by its

@@ -8,61 +8,11 @@
 
 #include "dsp/biquad.h"
 #include "dsp/envelope.h"
+#include "units/unit_types.h"
 
 namespace pellowin {
 
-enum class UnitType : std::uint8_t {
-  Value = 0,
-  Noise = 1,
-  Saw = 2,
-  Triangle = 3,
-  Square = 4,
-  Sine = 5,
-  RectSine = 6,
-  FallingPartials = 7,
-  SqrtSine = 8,
-  OctavePartials = 9,
-  LfoSaw = 10,
-  LfoTriangle = 11,
-  LfoSquare = 12,
-  LfoSine = 13,
-  LfoSinc = 14,
-  LfoLogSquare = 15,
-  LfoExpSquare = 16,
-  Add = 17,
-  Subtract = 18,
-  Multiply = 19,
-  Min = 20,
-  Max = 21,
-  Drive = 22,
-  ParabolicShaper = 23,
-  Quantize = 24,
-  RampGate = 25,
-  LowPass = 26,
-  HighPass = 27,
-  Notch = 28,
-  AllPass = 29,
-  BandPass = 30,
-  LowShelf = 31,
-  HighShelf = 32,
-  Waveshaper = 33,
-  CubicClip = 34,
-  RingMod = 35,
-  EnvelopeGain = 36,
-  SampleHold = 37,
-};
-
-constexpr int kUnitTypeCount = 38;
 constexpr int kVoiceSlots = 8;
-
-constexpr bool is_oscillator(UnitType t) { return t >= UnitType::Noise && t <= UnitType::OctavePartials; }
-constexpr bool is_lfo(UnitType t) { return t >= UnitType::LfoSaw && t <= UnitType::LfoExpSquare; }
-constexpr bool is_arithmetic(UnitType t) { return t >= UnitType::Add && t <= UnitType::Max; }
-constexpr bool is_processor(UnitType t) { return t >= UnitType::Drive && t <= UnitType::SampleHold; }
-constexpr bool is_filter(UnitType t) { return t >= UnitType::LowPass && t <= UnitType::HighShelf; }
-
-struct Unit;
-using UnitProcess = float (*)(Unit& unit);
 
 // A filter slot's most recent design: the modulation value it was made from and the
 // six coefficients it gave. The design is a pure function of that value and of the
@@ -204,11 +154,5 @@ Unit* create_unit(UnitType type);
 // runs out; released together by free_unit_block.
 Unit* create_unit_block(UnitType type, int count);
 void free_unit_block(Unit* block);
-
-// The process function of each type, indexed by type.
-extern const UnitProcess kUnitProcess[kUnitTypeCount];
-
-// The name of a type as the song source and the tools print it.
-const char* unit_type_name(UnitType type);
 
 }  // namespace pellowin
