@@ -17,15 +17,16 @@ bool out_of_memory(LoadError* error) {
   return false;
 }
 
-// The song loaded from `bytes` with its tables resident, or nullptr with the reason in `error`.
-SongHandle load_resident(std::span<const std::uint8_t> bytes, LoadError* error) {
+// The song loaded from `bytes`, its tables made resident as `residency` says, or nullptr with the
+// reason in `error`.
+SongHandle load(std::span<const std::uint8_t> bytes, Residency residency, LoadError* error) {
   try {
     // The noise oscillator reads the table from the first sample on; it is filled once, the same
     // for every song, before any song is loaded or rendered.
     fill_noise_table();
     SongHandle song(load_song(bytes, error));
     // Pages the song's tables would otherwise take from the kernel in the middle of a block.
-    if (song) make_song_resident(*song);
+    if (song && residency == Residency::Resident) make_song_resident(*song);
     return song;
   } catch (const std::bad_alloc&) {
     out_of_memory(error);
@@ -57,14 +58,16 @@ void start_at(SongSession& s, std::int32_t order_index) {
 
 }  // namespace
 
-std::unique_ptr<SongSession> open_song_session(std::span<const std::uint8_t> bytes, LoadError* error) {
+std::unique_ptr<SongSession> open_song_session(std::span<const std::uint8_t> bytes, LoadError* error,
+                                               Residency residency) {
   std::unique_ptr<SongSession> session(new (std::nothrow) SongSession);
   if (session == nullptr) {
     out_of_memory(error);
     return nullptr;
   }
+  session->residency = residency;
   if (!copy_bytes(bytes, session->bytes, error)) return nullptr;
-  session->song = load_resident(session->bytes, error);
+  session->song = load(session->bytes, residency, error);
   if (!session->song) return nullptr;
   start_at(*session, 0);
   return session;
@@ -74,7 +77,7 @@ bool restart_session(SongSession& session, std::int32_t order_index, LoadError* 
   if (!session.fresh) {
     // Loading is the one place that sets every unit's, effect's and channel's starting state
     // (effects keep state in their params, which the bytes give): a fresh load is exactly it.
-    SongHandle song = load_resident(session.bytes, error);
+    SongHandle song = load(session.bytes, session.residency, error);
     if (!song) return false;
     session.song = std::move(song);
     session.fresh = true;
@@ -87,7 +90,7 @@ bool switch_session_song(SongSession& session, std::span<const std::uint8_t> byt
                          LoadError* error) {
   std::vector<std::uint8_t> copy;
   if (!copy_bytes(bytes, copy, error)) return false;
-  SongHandle song = load_resident(copy, error);
+  SongHandle song = load(copy, session.residency, error);
   if (!song) return false;
   session.bytes.swap(copy);
   session.song = std::move(song);

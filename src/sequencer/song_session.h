@@ -13,6 +13,11 @@
 
 namespace pellowin {
 
+// Whether a session makes its song's tables resident (make_song_resident) at each load: for
+// playing in real time, where a page the kernel fills in the middle of a block costs time the
+// block may not have; a render to a file keeps no deadline and takes pages as notes reach them.
+enum class Residency : std::uint8_t { Resident, OnDemand };
+
 // Every front end plays a song through one of these: the C interface, `synp play` and
 // `synp render`, the player. The session keeps its own copy of the song's bytes, so that a
 // restart loads exactly the song that was opened, and its settings (wrapping, muted
@@ -25,12 +30,14 @@ struct SongSession {
   std::uint32_t muted_channels = 0;
   std::uint64_t stop_frame = UINT64_MAX;  // where the stream stops, when before the song's end
   bool fresh = true;                      // nothing rendered since the song was loaded
+  Residency residency = Residency::Resident;
 };
 
-// Copies `bytes`, fills the noise table, loads the song and makes its tables resident
-// (make_song_resident), ready to serve from its start: wrapping off, no channel muted, to the
-// end. nullptr with the loader's reason in `error` when the bytes do not load.
-std::unique_ptr<SongSession> open_song_session(std::span<const std::uint8_t> bytes, LoadError* error = nullptr);
+// Copies `bytes`, fills the noise table, loads the song and makes its tables resident as
+// `residency` says, ready to serve from its start: wrapping off, no channel muted, to the end.
+// nullptr with the loader's reason in `error` when the bytes do not load.
+std::unique_ptr<SongSession> open_song_session(std::span<const std::uint8_t> bytes, LoadError* error = nullptr,
+                                               Residency residency = Residency::Resident);
 
 // A fresh song from the session's bytes, exactly as after opening, served from the start of order
 // position `order_index` (clamped to the order list); wrapping, mutes and the stop frame stay.

@@ -403,7 +403,7 @@ Ending play(Player& p, RawKeys& keys) {
 int run_play(const PlayCommandOptions& options) {
   SongInput input;
   if (!read_song_or_source(options.song_path, input)) return 1;
-  std::unique_ptr<SongSession> session = open_session_input(input);
+  std::unique_ptr<SongSession> session = open_session_input(input, Residency::Resident);
   if (!session) return 1;
   const Song& song = session_song(*session);
   Section section;

@@ -32,7 +32,8 @@ int run_render(const RenderOptions& options) {
 
   SongInput input;
   if (!read_song_or_source(options.song_path, input)) return 1;
-  const std::unique_ptr<SongSession> session = open_session_input(input);
+  // A file keeps no deadline: the song's tables take their pages as notes reach them.
+  const std::unique_ptr<SongSession> session = open_session_input(input, Residency::OnDemand);
   if (!session) return 1;
   const Song& song = session_song(*session);
   Section section;

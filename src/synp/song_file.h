@@ -52,8 +52,8 @@ bool read_song_or_source(const std::optional<std::string>& path, SongInput& inpu
 // nullptr after report_failure with the loader's reason and byte offset.
 SongHandle load_song_input(const SongInput& input);
 
-// A session playing the song, from its start. nullptr after report_failure with the loader's
-// reason and byte offset.
-std::unique_ptr<SongSession> open_session_input(const SongInput& input);
+// A session playing the song from its start, its tables resident as `residency` says. nullptr
+// after report_failure with the loader's reason and byte offset.
+std::unique_ptr<SongSession> open_session_input(const SongInput& input, Residency residency);
 
 }  // namespace pellowin::synp

@@ -1,4 +1,4 @@
-// The song session: chunks, restart, wrap, mutes, stop, skip, switching songs, position and load errors.
+// The song session: chunks, restart, wrap, mutes, stop, skip, switching songs, position, residency and load errors.
 #include "sequencer/song_session.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "dsp/noise_table.h"
 #include "sequencer/render_cycle.h"
 #include "support/all_types_song.h"
+#include "units/unit.h"
 
 namespace pellowin {
 namespace {
@@ -276,6 +277,32 @@ TEST(SongSession, PositionIsThatOfTheNextFrame) {
     EXPECT_EQ(p.length, kShortSongFrames);
   }
   EXPECT_EQ(song.order[1], 1u);
+}
+
+// Entries of the song's filter tables touched ahead of playing.
+std::uint64_t resident_entries(const Song& song) {
+  std::uint64_t entries = 0;
+  for (std::int32_t i = 0; i < song.instrument_count; ++i) {
+    for (const Unit* u = song.instruments[i].sources[0]; u != nullptr; u = u->next) {
+      if (u->replay != nullptr) entries += u->replay->resident;
+    }
+  }
+  return entries;
+}
+
+TEST(SongSession, ResidentSessionsTouchTheTablesAtEveryLoad) {
+  const std::vector<std::uint8_t> bytes = short_song_bytes();
+  const std::vector<std::int16_t> expected = reference_render(bytes, 5000);
+  for (const Residency residency : {Residency::Resident, Residency::OnDemand}) {
+    const bool resident = residency == Residency::Resident;
+    std::unique_ptr<SongSession> session = open_song_session(bytes, nullptr, residency);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(resident_entries(session_song(*session)) > 0, resident);
+    EXPECT_EQ(render(*session, 5000, {5000}), expected);
+    ASSERT_TRUE(restart_session(*session));
+    EXPECT_EQ(resident_entries(session_song(*session)) > 0, resident);
+    EXPECT_EQ(render(*session, 5000, {5000}), expected);
+  }
 }
 
 TEST(SongSession, SongsThatDoNotLoadGiveTheLoadersCodeAndNoSession) {
