@@ -58,7 +58,7 @@ std::size_t render_session(SongSession& session, std::int16_t* out, std::size_t 
 
 // Renders and drops `frames` frames in blocks that end exactly there, and serves on from that
 // frame in fresh blocks: what a start at that frame sounds like after the frames before it.
-// Within the song's length from the next frame. Allocates nothing.
+// `frames` lies within what is left of the song. Allocates nothing.
 void skip_session_frames(SongSession& session, std::uint64_t frames);
 
 // With wrap on, the song goes on from its beginning after its end instead of stopping.
