@@ -6,8 +6,6 @@
 #include <new>
 #include <thread>
 
-#include "sequencer/song_stream.h"
-#include "song/song_residency.h"
 
 namespace pellowin {
 
@@ -29,7 +27,6 @@ void clear_stream(AudioStream& stream) {
   stream.buffer = nullptr;
   for (DeviceHeader& h : stream.headers) clear_header(h);
   stream.current = 0;
-  stream.block_bytes = 0;
 }
 
 int open_stream(AudioStream& stream, DeviceError* error) {
@@ -58,33 +55,20 @@ int open_stream(AudioStream& stream, DeviceError* error) {
     if (prepare_header(stream.device, &h, error) != 0) return 1;
   }
   stream.current = 0;
-  stream.block_bytes = kBlockBytes;
   return 0;
 }
 
-PlayOutcome play_song(AudioStream& stream, Song& song, const PlayOptions& options) {
-  // The song once through its order list: at most 110250 frames per row, 128
-  // entries and 64 rows of 4-byte frames, which still fits 32 bits.
-  const std::uint32_t total = static_cast<std::uint32_t>(song.samples_per_row) *
-                              static_cast<std::uint32_t>(song.order_length) * kRowsPerPattern * kBytesPerFrame;
-  const auto block_bytes = static_cast<std::uint32_t>(stream.block_bytes);
-  // Tables that notes fill as they go would otherwise take their pages from the kernel in the
-  // middle of a block.
-  make_song_resident(song);
-  // The library's stream, a whole block at a time; it lives here, so nothing is allocated.
-  SongStream frames;
-  start_song_stream(frames, song);
+PlayOutcome play_session(AudioStream& stream, SongSession& session, const PlayOptions& options) {
+  // At most the song once through its order list: 110250 frames per row, 128 entries and 64
+  // rows of 4-byte frames, which still fits 32 bits.
+  const auto total = static_cast<std::uint32_t>((session.stream.end - session.stream.frame) * kBytesPerFrame);
   std::uint32_t done = 0;
-  do {
-    const std::uint32_t n = total - done < block_bytes ? total - done : block_bytes;
-    DeviceHeader& h = stream.headers[stream.current];
+  while (!session_ended(session)) {
     const auto started = std::chrono::steady_clock::now();
-    stream_song(frames, header_samples(h), n / kBytesPerFrame);
+    const std::size_t frames = render_session(session, next_block_samples(stream), kBlockFrames);
     const auto rendered = std::chrono::steady_clock::now();
-    done += n;
-    set_header_length(h, n);
-    queue_header(stream.device, &h);
-    stream.current = 1 - stream.current;
+    done += static_cast<std::uint32_t>(frames) * kBytesPerFrame;
+    queue_next_block(stream, static_cast<std::uint32_t>(frames));
     if (options.block_queued != nullptr) {
       const BlockReport report{done, total,
                                std::chrono::duration_cast<std::chrono::microseconds>(rendered - started).count()};
@@ -94,8 +78,27 @@ PlayOutcome play_song(AudioStream& stream, Song& song, const PlayOptions& option
     if (!wait_semaphore(stream.semaphore, queued_milliseconds(stream) + options.stall_margin_ms)) {
       return PlayOutcome::Stalled;
     }
-  } while (done < total);
+  }
   return PlayOutcome::Finished;
+}
+
+bool next_block_free(const AudioStream& stream) { return has_done_mark(stream.headers[stream.current]); }
+
+std::int16_t* next_block_samples(AudioStream& stream) { return header_samples(stream.headers[stream.current]); }
+
+void queue_next_block(AudioStream& stream, std::uint32_t frames) {
+  DeviceHeader& h = stream.headers[stream.current];
+  set_header_length(h, frames * kBytesPerFrame);
+  queue_header(stream.device, &h);
+  stream.current = 1 - stream.current;
+}
+
+std::uint64_t queued_frames(const AudioStream& stream) {
+  std::uint64_t bytes = 0;
+  for (const DeviceHeader& h : stream.headers) {
+    if (!has_done_mark(h)) bytes += header_length(h);
+  }
+  return bytes / kBytesPerFrame;
 }
 
 int count_done_blocks(const AudioStream& stream) {
@@ -105,11 +108,7 @@ int count_done_blocks(const AudioStream& stream) {
 }
 
 std::uint32_t queued_milliseconds(const AudioStream& stream) {
-  std::uint64_t bytes = 0;
-  for (const DeviceHeader& h : stream.headers) {
-    if (!has_done_mark(h)) bytes += header_length(h);
-  }
-  return milliseconds_of(bytes);
+  return milliseconds_of(queued_frames(stream) * kBytesPerFrame);
 }
 
 bool wait_until_played(const AudioStream& stream, std::uint32_t look_interval_ms, std::uint32_t stall_margin_ms) {

@@ -6,7 +6,7 @@
 #include "audio/audio_device.h"
 #include "audio/block_semaphore.h"
 #include "sequencer/song_render.h"
-#include "song/song.h"
+#include "sequencer/song_session.h"
 
 namespace pellowin {
 
@@ -23,10 +23,9 @@ struct AudioStream {
   std::int16_t* buffer;  // two halves of kBlockFrames frames
   DeviceHeader headers[2];
   std::int32_t current;  // the header that the next block goes into
-  std::int32_t block_bytes;
 };
 
-// Every handle none, both headers zeroed, the counts 0.
+// Every handle none, both headers zeroed, the current header the first.
 void clear_stream(AudioStream& stream);
 
 // Opens the default output device. 0 on success; 1 on failure, with the reason
@@ -54,9 +53,22 @@ enum class PlayOutcome {
   Stopped,   // block_queued asked to stop
 };
 
-// Renders the song once through its order list and queues it block by block. Makes the song's
-// tables resident first (make_song_resident).
-PlayOutcome play_song(AudioStream& stream, Song& song, const PlayOptions& options = {});
+// Queues the session's frames block by block until the session has ended (session_ended):
+// the song once through from its start, as opened. Waits for the device before each block after
+// the first. Allocates nothing.
+PlayOutcome play_session(AudioStream& stream, SongSession& session, const PlayOptions& options = {});
+
+// The header that the next block goes into is free: the device has played what it held.
+bool next_block_free(const AudioStream& stream);
+
+// Where the next block's samples go: room for kBlockFrames frames.
+std::int16_t* next_block_samples(AudioStream& stream);
+
+// Queues the next block, its first `frames` frames, and moves on to the other header.
+void queue_next_block(AudioStream& stream, std::uint32_t frames);
+
+// Frames queued on the device and not yet played.
+std::uint64_t queued_frames(const AudioStream& stream);
 
 // How many of the two headers carry the device's done mark.
 int count_done_blocks(const AudioStream& stream);

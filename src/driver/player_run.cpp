@@ -2,10 +2,10 @@
 #include "driver/player_run.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "audio/audio_stream.h"
-#include "dsp/noise_table.h"
-#include "song/song_loader.h"
+#include "sequencer/song_session.h"
 
 namespace pellowin {
 
@@ -24,11 +24,9 @@ int run_player(std::span<const std::uint8_t> song_data, const PlayerTiming& timi
   // Shown before any sound, even when standard output is a pipe.
   std::fflush(stdout);
 
-  fill_noise_table();
-
   LoadError load_error;
-  Song* song = load_song(song_data, &load_error);
-  if (song == nullptr) {
+  const std::unique_ptr<SongSession> session = open_song_session(song_data, &load_error);
+  if (!session) {
     std::fprintf(stderr, "pellowin: cannot load the song: %s\n", describe(load_error).c_str());
     return 1;
   }
@@ -42,20 +40,18 @@ int run_player(std::span<const std::uint8_t> song_data, const PlayerTiming& timi
                  "instead\n",
                  device_error.text);
     close_stream(stream);
-    free_song(song);
     return 1;
   }
 
   int status = 0;
   PlayOptions options;
   options.stall_margin_ms = timing.stall_margin_ms;
-  if (play_song(stream, *song, options) == PlayOutcome::Stalled ||
+  if (play_session(stream, *session, options) == PlayOutcome::Stalled ||
       !wait_until_played(stream, timing.look_interval_ms, timing.stall_margin_ms)) {
     report_stalled(timing.stall_margin_ms);
     status = 1;
   }
   close_stream(stream);
-  free_song(song);
   return status;
 }
 

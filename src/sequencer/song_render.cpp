@@ -21,7 +21,7 @@ std::uint64_t render_song(Song& song, std::uint64_t frames, const BlockSink& sin
   start_song_stream(*stream, song);
   // From wherever the song stands, blocks of kBlockFrames counted from there and the last one
   // shorter, as if the song began at that position; the song's own position wraps as it plays.
-  stream->length = stream->frame + total;
+  stream->end = stream->frame + total;
   stream->engine = engine;
   std::vector<std::int16_t> block(2 * static_cast<std::size_t>(kBlockFrames));
   std::uint64_t done = 0;

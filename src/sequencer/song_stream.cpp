@@ -19,6 +19,7 @@ std::uint64_t frames_per_order_entry(const Song& song) {
 void start_song_stream(SongStream& stream, Song& song) {
   stream.song = &song;
   stream.length = song_length_frames(song);
+  stream.end = stream.length;
   const SongPosition& p = song.position;
   stream.frame = static_cast<std::uint64_t>(p.order_index) * frames_per_order_entry(song) +
                  static_cast<std::uint64_t>(p.row) * static_cast<std::uint64_t>(song.samples_per_row) +
@@ -33,12 +34,12 @@ std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frame
   std::size_t written = 0;
   while (written < frames) {
     if (stream.block_served == stream.block_frames) {
-      if (stream.frame >= stream.length) {
-        // After the last block the position has wrapped to the beginning.
-        if (!stream.wrap || stream.length == 0) break;
+      if (stream.frame >= stream.end) {
+        // After the song's last block the position has wrapped to the beginning.
+        if (!stream.wrap || stream.end != stream.length || stream.length == 0) break;
         stream.frame = 0;
       }
-      const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, stream.length - stream.frame));
+      const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, stream.end - stream.frame));
       render_block(*stream.song, stream.block, n, stream.engine);
       stream.block_frames = n;
       stream.block_served = 0;
@@ -56,7 +57,7 @@ std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frame
 
 StreamPosition stream_position(const SongStream& stream) {
   const Song& song = *stream.song;
-  StreamPosition p{0, 0, 0, stream.frame};
+  StreamPosition p{0, 0, 0, stream.frame, stream.length};
   if (stream.frame < stream.length) {
     const std::uint64_t row_frames = static_cast<std::uint64_t>(song.samples_per_row);
     p.order_index = static_cast<std::int32_t>(stream.frame / (row_frames * kRowsPerPattern));

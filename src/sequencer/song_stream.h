@@ -10,13 +10,14 @@
 namespace pellowin {
 
 // The effects' per-call behaviour depends on the call length, so the song is
-// always rendered in blocks of kBlockFrames from its start (the last block of a
-// pass shorter) and chunks are copied out of the current block. Whatever chunk
-// sizes a caller asks for, the frames are the same.
+// always rendered in blocks of kBlockFrames from where the stream starts (the last
+// block before the end shorter) and chunks are copied out of the current block.
+// Whatever chunk sizes a caller asks for, the frames are the same.
 struct SongStream {
   Song* song;
   std::uint64_t length;        // frames once through the order list
-  std::uint64_t frame;         // the next frame served, 0..length
+  std::uint64_t end;           // where serving stops, or with wrapping goes on from frame 0: length unless set sooner
+  std::uint64_t frame;         // the next frame served, 0..end
   std::int32_t block_frames;   // frames in the current block
   std::int32_t block_served;   // of which already served
   bool wrap;                   // go on from the beginning after the end
@@ -24,23 +25,24 @@ struct SongStream {
   std::int16_t block[2 * kBlockFrames];
 };
 
-// Starts serving `song` from its current position (order index, row, sample),
-// with nothing rendered yet and wrapping off. Allocates nothing.
+// Starts serving `song` from its current position (order index, row, sample) to its
+// end, with nothing rendered yet and wrapping off. Allocates nothing.
 void start_song_stream(SongStream& stream, Song& song);
 
 // Writes up to `frames` interleaved stereo frames into `out` and returns how
-// many: fewer only at the end of the song, 0 once it has ended, unless wrapping
+// many: fewer only at the end, 0 once it has been reached, unless wrapping
 // is on, in which case the song goes on from its beginning as its position wraps.
 // Allocates, locks and prints nothing.
 std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frames);
 
-// Where the next frame served lies. After the end (wrapping off) the frame is the
-// song's length and the order index and row are 0, where the position has wrapped to.
+// Where the next frame served lies. After the song's end (wrapping off) the frame is
+// the song's length and the order index and row are 0, where the position has wrapped to.
 struct StreamPosition {
   std::int32_t order_index;
   std::int32_t pattern;
   std::int32_t row;
   std::uint64_t frame;
+  std::uint64_t length;  // the song's frames once through its order list
 };
 StreamPosition stream_position(const SongStream& stream);
 

@@ -39,9 +39,9 @@ std::int32_t read_count(SongReader& r, const char* what, std::int32_t max) {
   const std::int32_t n = r.read_i32(what);
   if (r.failed()) return 0;
   if (n < 0) {
-    r.fail_at(at, std::string(what) + " " + std::to_string(n) + " is negative");
+    r.fail_at(at, LoadCode::BadCount, std::string(what) + " " + std::to_string(n) + " is negative");
   } else if (n > max) {
-    r.fail_at(at, std::string(what) + " " + std::to_string(n) + " is above " + std::to_string(max));
+    r.fail_at(at, LoadCode::BadCount, std::string(what) + " " + std::to_string(n) + " is above " + std::to_string(max));
   }
   return r.failed() ? 0 : n;
 }
@@ -54,12 +54,13 @@ void read_header(SongReader& r, std::int32_t& bpm, std::int32_t& speed) {
   speed = r.read_i32("speed");
   if (r.failed()) return;
   if (speed < 1) {
-    r.fail_at(speed_at, "speed " + std::to_string(speed) + " is below 1");
+    r.fail_at(speed_at, LoadCode::BadTempo, "speed " + std::to_string(speed) + " is below 1");
   } else if (bpm < speed) {
-    r.fail_at(bpm_at, "bpm " + std::to_string(bpm) + " is below speed " + std::to_string(speed));
+    r.fail_at(bpm_at, LoadCode::BadTempo, "bpm " + std::to_string(bpm) + " is below speed " + std::to_string(speed));
   } else if (bpm / speed > kMaxBeatsPerSpeed) {
-    r.fail_at(bpm_at, "bpm " + std::to_string(bpm) + " over speed " + std::to_string(speed) +
-                          " is too fast: rows would be shorter than one frame");
+    r.fail_at(bpm_at, LoadCode::BadTempo,
+              "bpm " + std::to_string(bpm) + " over speed " + std::to_string(speed) +
+                  " is too fast: rows would be shorter than one frame");
   }
 }
 
@@ -91,7 +92,7 @@ void read_channels(SongReader& r, Song& song) {
     const std::size_t at = r.offset();
     ch.send_bus = r.read_i32("channel send bus");
     if (!r.failed() && (ch.send_bus < -1 || ch.send_bus > kMasterBus)) {
-      r.fail_at(at, "channel send bus " + std::to_string(ch.send_bus) + " is not -1 or 0 to 8");
+      r.fail_at(at, LoadCode::BadReference, "channel send bus " + std::to_string(ch.send_bus) + " is not -1 or 0 to 8");
     }
     if (r.failed()) return;
   }
@@ -107,7 +108,7 @@ void read_buses(SongReader& r, Song& song) {
       const std::uint8_t type = r.read_u8("effect type");
       if (r.failed() || type == kEndOfChain) break;
       if (type >= kEffectTypeCount) {
-        r.fail_at(type_at, "effect type " + std::to_string(type) + " is outside 0 to 16");
+        r.fail_at(type_at, LoadCode::BadEffect, "effect type " + std::to_string(type) + " is outside 0 to 16");
         return;
       }
       // The params come first: they decide how much work buffer the effect needs.
@@ -120,12 +121,12 @@ void read_buses(SongReader& r, Song& song) {
       if (r.failed()) return;
       const std::string problem = check_effect_params(read);
       if (!problem.empty()) {
-        r.fail_at(type_at, std::string(effect_type_name(read.type)) + " " + problem);
+        r.fail_at(type_at, LoadCode::BadEffect, std::string(effect_type_name(read.type)) + " " + problem);
         return;
       }
       Effect* e = create_effect(read.type, reachable_work_frames(read));
       if (e == nullptr) {
-        r.fail_at(type_at, "out of memory while creating an effect");
+        r.fail_at(type_at, LoadCode::OutOfMemory, "out of memory while creating an effect");
         return;
       }
       e->level = read.level;
@@ -135,7 +136,7 @@ void read_buses(SongReader& r, Song& song) {
     }
   }
   if (!r.failed() && song.buses[kMasterBus] == nullptr) {
-    r.fail_at(r.offset(), "the master bus (bus 8) has no effect");
+    r.fail_at(r.offset(), LoadCode::NoMasterEffect, "the master bus (bus 8) has no effect");
   }
 }
 
@@ -145,7 +146,7 @@ void read_patterns(SongReader& r, Song& song) {
   for (std::int32_t p = 0; p < song.pattern_count && !r.failed(); ++p) {
     Pattern* made = make_pattern(song, p);
     if (made == nullptr) {
-      r.fail_at(r.offset(), "out of memory while creating a pattern");
+      r.fail_at(r.offset(), LoadCode::OutOfMemory, "out of memory while creating a pattern");
       return;
     }
     Pattern& pattern = *made;
@@ -156,7 +157,7 @@ void read_patterns(SongReader& r, Song& song) {
         const std::uint8_t row = r.read_u8("event row");
         if (r.failed() || row == kEndOfEvents) break;
         if (row >= kRowsPerPattern) {
-          r.fail_at(row_at, "event row " + std::to_string(row) + " is above 63");
+          r.fail_at(row_at, LoadCode::BadReference, "event row " + std::to_string(row) + " is above 63");
           return;
         }
         PatternEvent& event = pattern.events[c][row];
@@ -170,7 +171,8 @@ void read_patterns(SongReader& r, Song& song) {
           // Only a note start indexes the instrument table; a retrigger keeps the
           // playing voice's instrument and never looks at this byte, so any value loads.
           if (!r.failed() && event.note >= 0 && instrument >= kMaxInstruments) {
-            r.fail_at(inst_at, "note-on instrument " + std::to_string(instrument) + " is above 63");
+            r.fail_at(inst_at, LoadCode::BadReference,
+                      "note-on instrument " + std::to_string(instrument) + " is above 63");
           }
           event.instrument = instrument;
         } else if (command > 2) {
@@ -188,7 +190,7 @@ void read_order(SongReader& r, Song& song) {
   const std::int32_t length = r.read_i32("order length");
   if (r.failed()) return;
   if (length < 1 || length > kMaxOrderLength) {
-    r.fail_at(length_at, "order length " + std::to_string(length) + " is outside 1 to 128");
+    r.fail_at(length_at, LoadCode::BadCount, "order length " + std::to_string(length) + " is outside 1 to 128");
     return;
   }
   song.order_length = length;
@@ -197,7 +199,8 @@ void read_order(SongReader& r, Song& song) {
     song.order[i] = r.read_u32("order entry");
     if (r.failed()) return;
     if (song.order[i] >= kMaxPatterns) {
-      r.fail_at(at, "order entry " + std::to_string(song.order[i]) + " names no pattern (0 to 63)");
+      r.fail_at(at, LoadCode::BadReference,
+                "order entry " + std::to_string(song.order[i]) + " names no pattern (0 to 63)");
       return;
     }
   }
@@ -209,7 +212,7 @@ Song* load_song(std::span<const std::uint8_t> data, LoadError* error) {
   SongReader r(data);
   SongHandle song(create_song());
   if (!song) {
-    r.fail_at(0, "out of memory while creating the song");
+    r.fail_at(0, LoadCode::OutOfMemory, "out of memory while creating the song");
   } else {
     std::int32_t bpm = 0;
     std::int32_t speed = 0;
@@ -227,7 +230,7 @@ Song* load_song(std::span<const std::uint8_t> data, LoadError* error) {
       return song.release();
     }
   }
-  if (error != nullptr) *error = LoadError{r.error(), r.error_offset()};
+  if (error != nullptr) *error = LoadError{r.error_code(), r.error(), r.error_offset()};
   return nullptr;
 }
 

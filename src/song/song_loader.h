@@ -7,12 +7,14 @@
 #include <string>
 
 #include "song/song.h"
+#include "song/song_reader.h"
 
 namespace pellowin {
 
 struct LoadError {
-  std::string message;  // what is wrong
-  std::size_t offset = 0;  // byte offset where the offending value starts
+  LoadCode code = LoadCode::None;  // the kind of fault
+  std::string message;             // what is wrong
+  std::size_t offset = 0;          // byte offset where the offending value starts
 };
 
 // The song, complete and reset for playing, or nullptr with the reason in `error`.

@@ -10,16 +10,18 @@ namespace pellowin {
 bool SongReader::take(std::size_t n, const char* what) {
   if (failed_) return false;
   if (data_.size() - pos_ < n) {
-    fail_at(pos_, std::string("song data ends early: ") + what + " needs " + std::to_string(n) +
-                      " bytes, " + std::to_string(data_.size() - pos_) + " left");
+    fail_at(pos_, LoadCode::Truncated,
+            std::string("song data ends early: ") + what + " needs " + std::to_string(n) + " bytes, " +
+                std::to_string(data_.size() - pos_) + " left");
     return false;
   }
   return true;
 }
 
-void SongReader::fail_at(std::size_t offset, const std::string& message) {
+void SongReader::fail_at(std::size_t offset, LoadCode code, const std::string& message) {
   if (failed_) return;
   failed_ = true;
+  code_ = code;
   error_ = message;
   error_offset_ = offset;
 }

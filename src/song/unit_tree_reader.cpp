@@ -30,26 +30,27 @@ const char* missing_input(UnitType type, std::uint8_t flags) {
 Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth) {
   const std::size_t node_offset = reader.offset();
   if (depth >= kMaxUnitTreeDepth) {
-    reader.fail_at(node_offset, "unit tree nested deeper than " + std::to_string(kMaxUnitTreeDepth) + " levels");
+    reader.fail_at(node_offset, LoadCode::BadUnit,
+                   "unit tree nested deeper than " + std::to_string(kMaxUnitTreeDepth) + " levels");
     return nullptr;
   }
   const std::uint8_t opcode = reader.read_u8("unit type");
   const std::uint8_t flags = reader.read_u8("unit flags");
   if (reader.failed()) return nullptr;
   if (opcode == 0 || opcode >= kUnitTypeCount) {
-    reader.fail_at(node_offset, "unit type " + std::to_string(opcode) + " is outside 1 to 37");
+    reader.fail_at(node_offset, LoadCode::BadUnit, "unit type " + std::to_string(opcode) + " is outside 1 to 37");
     return nullptr;
   }
   const auto type = static_cast<UnitType>(opcode);
   if (const char* problem = missing_input(type, flags)) {
-    reader.fail_at(node_offset, std::string(unit_type_name(type)) + " unit " + problem + " (flags " +
-                                    std::to_string(flags) + ")");
+    reader.fail_at(node_offset, LoadCode::BadUnit,
+                   std::string(unit_type_name(type)) + " unit " + problem + " (flags " + std::to_string(flags) + ")");
     return nullptr;
   }
 
   Unit* u = create_unit(type);
   if (u == nullptr) {
-    reader.fail_at(node_offset, "out of memory while creating a unit");
+    reader.fail_at(node_offset, LoadCode::OutOfMemory, "out of memory while creating a unit");
     return nullptr;
   }
   if (is_oscillator(type)) {

@@ -39,7 +39,7 @@ EnvelopeRecord read_envelope(SongReader& r) {
 std::unique_ptr<UnitNodeRecord> read_node(SongReader& r, int depth) {
   const std::size_t at = r.offset();
   if (depth >= kMaxUnitTreeDepth) {
-    r.fail_at(at, "unit tree nested deeper than " + std::to_string(kMaxUnitTreeDepth) + " levels");
+    r.fail_at(at, LoadCode::BadUnit, "unit tree nested deeper than " + std::to_string(kMaxUnitTreeDepth) + " levels");
     return nullptr;
   }
   auto node = std::make_unique<UnitNodeRecord>();
@@ -47,7 +47,7 @@ std::unique_ptr<UnitNodeRecord> read_node(SongReader& r, int depth) {
   node->flags = r.read_u8("unit flags");
   if (r.failed()) return nullptr;
   if (node->type == 0 || node->type >= kUnitTypeCount) {
-    r.fail_at(at, "unit type " + std::to_string(node->type) + " is outside 1 to 37");
+    r.fail_at(at, LoadCode::BadUnit, "unit type " + std::to_string(node->type) + " is outside 1 to 37");
     return nullptr;
   }
   node->params.resize(unit_param_count(node->type));
@@ -61,7 +61,7 @@ void read_instruments(SongReader& r, SongDocument& doc) {
   doc.inst_tag = read_tag(r, "tag \"INST\"");
   doc.instrument_count = r.read_i32("instrument count");
   if (!r.failed() && (doc.instrument_count < 0 || doc.instrument_count > 64)) {
-    r.fail_at(r.offset() - 4, "instrument count is outside 0 to 64");
+    r.fail_at(r.offset() - 4, LoadCode::BadCount, "instrument count is outside 0 to 64");
   }
   for (std::int32_t i = 0; i < doc.instrument_count && !r.failed(); ++i) {
     InstrumentRecord& inst = doc.instruments.emplace_back();
@@ -100,12 +100,14 @@ void read_buses(SongReader& r, SongDocument& doc) {
 void read_patterns(SongReader& r, SongDocument& doc) {
   doc.pat_tag = read_tag(r, "tag \"PAT \"");
   const std::int32_t count = r.read_i32("pattern count");
-  if (!r.failed() && (count < 0 || count > 64)) r.fail_at(r.offset() - 4, "pattern count is outside 0 to 64");
+  if (!r.failed() && (count < 0 || count > 64)) {
+    r.fail_at(r.offset() - 4, LoadCode::BadCount, "pattern count is outside 0 to 64");
+  }
   for (std::int32_t p = 0; p < count && !r.failed(); ++p) {
     PatternRecord& pattern = doc.patterns.emplace_back();
     const std::int32_t channels = r.read_i32("pattern channel count");
     if (!r.failed() && (channels < 0 || channels > 32)) {
-      r.fail_at(r.offset() - 4, "pattern channel count is outside 0 to 32");
+      r.fail_at(r.offset() - 4, LoadCode::BadCount, "pattern channel count is outside 0 to 32");
     }
     for (std::int32_t c = 0; c < channels && !r.failed(); ++c) {
       std::vector<EventRecord>& list = pattern.channels.emplace_back();
@@ -129,7 +131,9 @@ void read_patterns(SongReader& r, SongDocument& doc) {
 void read_order(SongReader& r, SongDocument& doc) {
   doc.pord_tag = read_tag(r, "tag \"PORD\"");
   const std::int32_t length = r.read_i32("order length");
-  if (!r.failed() && (length < 0 || length > 128)) r.fail_at(r.offset() - 4, "order length is outside 0 to 128");
+  if (!r.failed() && (length < 0 || length > 128)) {
+    r.fail_at(r.offset() - 4, LoadCode::BadCount, "order length is outside 0 to 128");
+  }
   for (std::int32_t i = 0; i < length && !r.failed(); ++i) doc.order.push_back({r.read_u32("order entry"), {}});
 }
 
@@ -195,7 +199,7 @@ bool decode_song_document(std::span<const std::uint8_t> bytes, SongDocument& doc
   read_patterns(r, doc);
   read_order(r, doc);
   if (r.failed()) {
-    if (error != nullptr) *error = LoadError{r.error(), r.error_offset()};
+    if (error != nullptr) *error = LoadError{r.error_code(), r.error(), r.error_offset()};
     return false;
   }
   doc.trailing.assign(bytes.begin() + static_cast<std::ptrdiff_t>(r.offset()), bytes.end());

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "audio/audio_stream.h"
 #include "sequencer/render_cycle.h"
-#include "song/song_loader.h"
-#include "song/song_residency.h"
+#include "sequencer/song_session.h"
 #include "synp/key_input.h"
 #include "synp/play_screen.h"
 #include "synp/progress_display.h"
@@ -74,15 +74,6 @@ int open_stream_shielded(AudioStream& stream, DeviceError* error) {
 #endif
 }
 
-// Frames queued on the device and not yet played.
-std::uint64_t frames_in_device(const AudioStream& stream) {
-  std::uint64_t bytes = 0;
-  for (const DeviceHeader& h : stream.headers) {
-    if (!has_done_mark(h)) bytes += header_length(h);
-  }
-  return bytes / kBytesPerFrame;
-}
-
 std::uint64_t frame_in_song(const Song& song, const SongPosition& p) {
   return (static_cast<std::uint64_t>(p.order_index) * kRowsPerPattern + static_cast<std::uint64_t>(p.row)) *
              static_cast<std::uint64_t>(song.samples_per_row) +
@@ -121,14 +112,15 @@ struct Screen {
 
 // The player: what it plays, where, and what the keys have set.
 struct Player {
-  Player(const PlayCommandOptions& o, AudioStream& s, SongInput in, SongHandle loaded, Section played)
-      : options(o), stream(s), input(std::move(in)), song(std::move(loaded)), section(played) {}
+  Player(const PlayCommandOptions& o, AudioStream& s, std::string song_name, std::unique_ptr<SongSession> playing,
+         Section played)
+      : options(o), stream(s), name(std::move(song_name)), session(std::move(playing)), section(played) {}
 
   const PlayCommandOptions& options;
   AudioStream& stream;
-  SongInput input;
-  SongHandle song;
-  Section section;  // the order positions to play
+  std::string name;                     // the song's, for messages
+  std::unique_ptr<SongSession> session;  // the song and the bytes it was loaded from
+  Section section;                      // the order positions to play
   std::uint32_t muted = 0;
   std::uint32_t solo = 0;
   bool paused = false;
@@ -138,13 +130,12 @@ struct Player {
   bool quit = false;
   std::int32_t jump_to = -1;          // a fresh start there before the next block
   std::vector<std::uint8_t> pending;  // a newer song's bytes, taken over before the next block
-  std::uint64_t queued_frames = 0;    // every frame handed to the device so far
+  std::uint64_t queued = 0;           // every frame handed to the device so far
 
   // The blocks not yet heard, and the one being heard.
   static constexpr int kMeters = 4;
   BlockMeter meters[kMeters];
   std::uint64_t meter_count = 0;
-  std::vector<std::int16_t> scratch = std::vector<std::int16_t>(2 * static_cast<std::size_t>(kBlockFrames));
 
   // The display.
   Screen screen;
@@ -159,28 +150,21 @@ struct Player {
   std::vector<std::uint8_t> watched_text;
   Clock::time_point next_look{};
 
-  void apply_mutes() { song->muted_channels = muted_channels(muted, solo); }
+  const Song& song() const { return session_song(*session); }
+
+  void apply_mutes() { set_session_muted(*session, muted_channels(muted, solo)); }
 
   // A fresh copy of the song at the start of an order position: as at loading, and
   // then the order list played from there.
-  bool restart(const std::vector<std::uint8_t>& bytes, std::int32_t order_index) {
+  void restart(std::int32_t order_index) {
     LoadError error;
-    SongHandle fresh(load_song(bytes, &error));
-    if (!fresh) {
-      message = input.name + ": " + describe(error);
-      return false;
-    }
-    song = std::move(fresh);
-    make_song_resident(*song);
-    start_at(*song, std::clamp(order_index, 0, song->order_length - 1));
-    apply_mutes();
-    return true;
+    if (!restart_session(*session, order_index, &error)) message = name + ": " + describe(error);
   }
 
   // What is heard now: the frame among all those queued, and the block that holds it.
   const BlockMeter* heard_block(std::uint64_t& heard) const {
-    const std::uint64_t in_device = frames_in_device(stream);
-    heard = queued_frames > in_device ? queued_frames - in_device : 0;
+    const std::uint64_t in_device = queued_frames(stream);
+    heard = queued > in_device ? queued - in_device : 0;
     const BlockMeter* found = nullptr;
     const std::uint64_t first = meter_count > kMeters ? meter_count - kMeters : 0;
     for (std::uint64_t k = first; k < meter_count; ++k) {
@@ -191,10 +175,10 @@ struct Player {
   }
 
   SongPosition heard_position(const BlockMeter* m, std::uint64_t heard) const {
-    if (m == nullptr) return song->position;
+    if (m == nullptr) return song().position;
     SongPosition p = m->start;
     const std::uint64_t into = std::min<std::uint64_t>(heard - m->stream_frame, m->frames > 0 ? m->frames - 1 : 0);
-    advance_position(p, *song, static_cast<std::int32_t>(into));
+    advance_position(p, song(), static_cast<std::int32_t>(into));
     return p;
   }
 
@@ -212,11 +196,11 @@ struct Player {
     }
     if (m != nullptr && m->clipped) clip_until = now + std::chrono::seconds(2);
     ScreenState s;
-    s.song = song.get();
+    s.song = &song();
     s.heard = m;
     s.position = heard_position(m, heard);
-    s.song_frame = frame_in_song(*song, s.position);
-    s.song_frames = song_length_frames(*song);
+    s.song_frame = frame_in_song(song(), s.position);
+    s.song_frames = session_position(*session).length;
     s.held_peak[0] = held[0];
     s.held_peak[1] = held[1];
     s.clip_lit = now < clip_until;
@@ -264,7 +248,7 @@ struct Player {
         looping = !looping;
         if (looping) {
           loop = options.loop ? *options.loop : Section{heard_order(), heard_order()};
-          loop.last = std::min(loop.last, song->order_length - 1);
+          loop.last = std::min(loop.last, song().order_length - 1);
           loop.first = std::min(loop.first, loop.last);
           finished_rendering = false;
         }
@@ -309,7 +293,7 @@ struct Player {
       message = "the last good version plays on; the saved source: " + error;
       return;
     }
-    if (bytes == input.bytes) {
+    if (bytes == session->bytes) {
       message = "saved: the song is the same";
       return;
     }
@@ -321,70 +305,56 @@ struct Player {
     if (!pending.empty()) {
       // Fresh at the start of the position being rendered, then on to the same row
       // and frame, with what that position's first rows leave sounding.
-      const SongPosition at = song->position;
-      const std::int32_t old_row_frames = song->samples_per_row;
-      std::vector<std::uint8_t> bytes = std::move(pending);
+      const SongPosition at = song().position;
+      const std::int32_t old_row_frames = song().samples_per_row;
+      const std::vector<std::uint8_t> bytes = std::move(pending);
       pending.clear();
-      if (!restart(bytes, at.order_index)) return;
-      input.bytes = std::move(bytes);
-      section.last = std::min(section.last, song->order_length - 1);
-      section.first = std::min(section.first, section.last);
-      std::uint64_t skip = static_cast<std::uint64_t>(at.row) * static_cast<std::uint64_t>(song->samples_per_row);
-      if (song->samples_per_row == old_row_frames) skip += static_cast<std::uint64_t>(at.sample_in_row);
-      if (song->position.order_index != at.order_index) skip = 0;
-      while (skip > 0) {
-        const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, skip));
-        render_block(*song, scratch.data(), n);
-        skip -= static_cast<std::uint64_t>(n);
+      LoadError error;
+      if (!switch_session_song(*session, bytes, at.order_index, &error)) {
+        message = name + ": " + describe(error);
+        return;
       }
+      section.last = std::min(section.last, song().order_length - 1);
+      section.first = std::min(section.first, section.last);
+      std::uint64_t skip = static_cast<std::uint64_t>(at.row) * static_cast<std::uint64_t>(song().samples_per_row);
+      if (song().samples_per_row == old_row_frames) skip += static_cast<std::uint64_t>(at.sample_in_row);
+      if (song().position.order_index != at.order_index) skip = 0;
+      skip_session_frames(*session, skip);
       char text[120];
       std::snprintf(text, sizeof text, "switched to the saved song at order %d, row %02d",
-                    static_cast<int>(song->position.order_index), static_cast<int>(song->position.row));
+                    static_cast<int>(song().position.order_index), static_cast<int>(song().position.row));
       message = text;
       finished_rendering = false;
     }
     if (jump_to >= 0) {
-      restart(input.bytes, jump_to);
+      restart(jump_to);
       jump_to = -1;
     }
-    if (looping && (song->position.order_index < loop.first || song->position.order_index > loop.last)) {
-      restart(input.bytes, loop.first);
-    }
+    const std::int32_t order = song().position.order_index;
+    if (looping && (order < loop.first || order > loop.last)) restart(loop.first);
   }
 
-  // Frames from the song's position to the end of what is to be played now.
-  std::uint64_t frames_left() const {
-    const std::int32_t last = looping ? loop.last : section.last;
-    const SongPosition& p = song->position;
-    if (p.order_index > last) return 0;
-    const std::uint64_t end = (static_cast<std::uint64_t>(last) + 1) * position_frames(*song);
-    return end - frame_in_song(*song, p);
-  }
-
-  // Renders and queues the next block into the free header.
-  void queue_next_block() {
+  // Renders and queues the next block into the free header, up to the end of what is to be played now.
+  void queue_block() {
     settle_position();
-    const std::uint64_t left = frames_left();
-    if (left == 0) {
+    const std::int32_t last = looping ? loop.last : section.last;
+    set_session_stop(*session, (static_cast<std::uint64_t>(last) + 1) * position_frames(song()));
+    if (session_ended(*session)) {
       finished_rendering = true;
       return;
     }
-    DeviceHeader& h = stream.headers[stream.current];
-    const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, left));
     BlockMeter& m = meters[meter_count % kMeters];
-    m.stream_frame = queued_frames;
-    m.start = song->position;
-    render_block(*song, header_samples(h), n);
-    measure_block(*song, n, m);
+    m.stream_frame = queued;
+    m.start = song().position;
+    const std::size_t n = render_session(*session, next_block_samples(stream), kBlockFrames);
+    measure_block(song(), static_cast<std::int32_t>(n), m);
     ++meter_count;
-    set_header_length(h, static_cast<std::uint32_t>(n) * kBytesPerFrame);
-    queue_header(stream.device, &h);
-    stream.current = 1 - stream.current;
-    queued_frames += static_cast<std::uint64_t>(n);
+    queue_next_block(stream, static_cast<std::uint32_t>(n));
+    queued += n;
     // At the end of the loop the next block starts it again; at the section's end playing ends.
-    if (static_cast<std::uint64_t>(n) == left) {
+    if (session_ended(*session)) {
       if (looping) {
-        restart(input.bytes, loop.first);
+        restart(loop.first);
       } else {
         finished_rendering = true;
       }
@@ -404,10 +374,9 @@ Ending play(Player& p, RawKeys& keys) {
     if (p.quit) return Ending::Quit;
     p.look_at_source();
 
-    const bool header_free = has_done_mark(p.stream.headers[p.stream.current]);
-    if (!p.paused && !p.finished_rendering && header_free) {
+    if (!p.paused && !p.finished_rendering && next_block_free(p.stream)) {
       waiting = false;
-      p.queue_next_block();
+      p.queue_block();
       p.draw(false);
       continue;
     }
@@ -434,18 +403,17 @@ Ending play(Player& p, RawKeys& keys) {
 int run_play(const PlayCommandOptions& options) {
   SongInput input;
   if (!read_song_or_source(options.song_path, input)) return 1;
-  SongHandle song = load_song_input(input);
-  if (!song) return 1;
-  // Pages the song's tables would otherwise take from the kernel in the middle of a block.
-  make_song_resident(*song);
+  std::unique_ptr<SongSession> session = open_session_input(input, Residency::Resident);
+  if (!session) return 1;
+  const Song& song = session_song(*session);
   Section section;
   std::string error;
-  if (!resolve_section(*song, options.range, section, error)) return report_failure(input.name, error);
-  if (options.loop && options.loop->last >= song->order_length) {
+  if (!resolve_section(song, options.range, section, error)) return report_failure(input.name, error);
+  if (options.loop && options.loop->last >= song.order_length) {
     return report_failure(input.name, "--loop " + std::to_string(options.loop->first) + "-" +
                                           std::to_string(options.loop->last) +
                                           " lies beyond the song's last order position, " +
-                                          std::to_string(song->order_length - 1));
+                                          std::to_string(song.order_length - 1));
   }
 
   AudioStream stream;
@@ -457,14 +425,15 @@ int run_play(const PlayCommandOptions& options) {
   }
 
   catch_stop_signals();
-  Player player{options, stream, std::move(input), std::move(song), section};
+  Player player{options, stream, input.name, std::move(session), section};
   player.muted = options.range.mute;
   player.solo = options.range.solo;
   if (options.loop) {
     player.looping = true;
     player.loop = *options.loop;
   }
-  start_at(*player.song, player.looping ? player.loop.first : section.first);
+  // Nothing has been rendered yet: the restart only moves to the first position.
+  player.restart(player.looping ? player.loop.first : section.first);
   player.apply_mutes();
   if (options.watch && options.song_path) {
     read_whole_file(*options.song_path, player.watched_text, error);
@@ -474,10 +443,11 @@ int run_play(const PlayCommandOptions& options) {
   RawKeys keys;
   if (show) {
     keys.enter();
-    std::fprintf(stderr, "playing %s: %s, %d orders at %d bpm, speed %d (%s)\n", player.input.name.c_str(),
-                 format_clock_tenths(song_length_frames(*player.song)).c_str(),
-                 static_cast<int>(player.song->order_length), static_cast<int>(player.song->bpm),
-                 static_cast<int>(player.song->speed), keys.active() ? "? keys, q quits" : "Ctrl-C stops");
+    const Song& playing = player.song();
+    std::fprintf(stderr, "playing %s: %s, %d orders at %d bpm, speed %d (%s)\n", player.name.c_str(),
+                 format_clock_tenths(session_position(*player.session).length).c_str(),
+                 static_cast<int>(playing.order_length), static_cast<int>(playing.bpm),
+                 static_cast<int>(playing.speed), keys.active() ? "? keys, q quits" : "Ctrl-C stops");
     std::fputs("\033[?25l", stderr);  // no cursor blinking over the meters
     player.screen.out = stderr;
   }

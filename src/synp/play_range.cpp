@@ -94,6 +94,4 @@ std::uint64_t section_frames(const Song& song, const Section& section) {
   return position_frames(song) * static_cast<std::uint64_t>(section.last - section.first + 1);
 }
 
-void start_at(Song& song, std::int32_t order_index) { song.position = SongPosition{order_index, 0, 0}; }
-
 }  // namespace pellowin::synp

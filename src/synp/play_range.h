@@ -45,8 +45,4 @@ std::uint64_t section_frames(const Song& song, const Section& section);
 // Frames of one order position.
 std::uint64_t position_frames(const Song& song);
 
-// Puts a freshly loaded song at the start of an order position, as "play from here" does:
-// every voice, slide and effect as at loading, the order list taken from there.
-void start_at(Song& song, std::int32_t order_index);
-
 }  // namespace pellowin::synp

@@ -1,9 +1,10 @@
 // `synp render`: a song or song source, a section of it or its first frames, rendered as the player streams it into a raw, WAV or FLAC file.
 #include "synp/render_command.h"
 
+#include <memory>
 #include <vector>
 
-#include "sequencer/song_render.h"
+#include "sequencer/song_session.h"
 #include "synp/progress_display.h"
 #include "synp/song_file.h"
 #include "synp/terminal.h"
@@ -31,12 +32,15 @@ int run_render(const RenderOptions& options) {
 
   SongInput input;
   if (!read_song_or_source(options.song_path, input)) return 1;
-  SongHandle song = load_song_input(input);
-  if (!song) return 1;
+  // A file keeps no deadline: the song's tables take their pages as notes reach them.
+  const std::unique_ptr<SongSession> session = open_session_input(input, Residency::OnDemand);
+  if (!session) return 1;
+  const Song& song = session_song(*session);
   Section section;
-  if (!resolve_section(*song, options.range, section, error)) return report_failure(input.name, error);
-  start_at(*song, section.first);
-  song->muted_channels = muted_channels(options.range.mute, options.range.solo);
+  if (!resolve_section(song, options.range, section, error)) return report_failure(input.name, error);
+  // The session has rendered nothing yet: the restart only moves to the section's start.
+  restart_session(*session, section.first);
+  set_session_muted(*session, muted_channels(options.range.mute, options.range.solo));
 
   // Opened only once the song has loaded, so a bad song leaves no output file behind.
   PcmOutput output;
@@ -45,27 +49,29 @@ int run_render(const RenderOptions& options) {
     return report_failure(out_name, error);
   }
 
-  const std::uint64_t length = section_frames(*song, section);
+  const std::uint64_t length = section_frames(song, section);
   const std::uint64_t total = options.frames ? std::min(*options.frames, length) : length;
+  set_session_stop(*session, session_position(*session).frame + total);
   StatusLine progress;
   const bool show_progress = !options.quiet && is_terminal(stderr);
   start_status_line(progress, show_progress ? stderr : nullptr, std::chrono::milliseconds(300),
                     std::chrono::milliseconds(100));
 
+  // Whole blocks as the player streams them, the last one ending at the stop.
+  std::vector<std::int16_t> block(2 * static_cast<std::size_t>(kBlockFrames));
   std::uint64_t done = 0;
   bool write_failed = false;
-  render_song(*song, total, [&](std::span<const std::int16_t> samples) {
-    if (!write_pcm_block(output, samples, error)) {
+  while (const std::size_t n = render_session(*session, block.data(), kBlockFrames)) {
+    if (!write_pcm_block(output, std::span<const std::int16_t>(block.data(), 2 * n), error)) {
       write_failed = true;
-      return false;
+      break;
     }
-    done += samples.size() / 2;
+    done += n;
     update_status_line(progress,
                        "rendering " + format_progress_bar(done, total, kBarWidth) + "  " + format_clock(done) + " / " +
                            format_clock(total),
                        done == total);
-    return true;
-  });
+  }
   end_status_line(progress, false);
 
   if (write_failed) {

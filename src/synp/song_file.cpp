@@ -140,4 +140,11 @@ SongHandle load_song_input(const SongInput& input) {
   return song;
 }
 
+std::unique_ptr<SongSession> open_session_input(const SongInput& input, Residency residency) {
+  LoadError error;
+  std::unique_ptr<SongSession> session = open_song_session(input.bytes, &error, residency);
+  if (!session) report_failure(input.name, describe(error));
+  return session;
+}
+
 }  // namespace pellowin::synp

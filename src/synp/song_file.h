@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "sequencer/song_session.h"
 #include "song/song.h"
 
 namespace pellowin::synp {
@@ -49,5 +51,9 @@ bool read_song_or_source(const std::optional<std::string>& path, SongInput& inpu
 // Fills the noise table and loads the song, ready to render from its start.
 // nullptr after report_failure with the loader's reason and byte offset.
 SongHandle load_song_input(const SongInput& input);
+
+// A session playing the song from its start, its tables resident as `residency` says. nullptr
+// after report_failure with the loader's reason and byte offset.
+std::unique_ptr<SongSession> open_session_input(const SongInput& input, Residency residency);
 
 }  // namespace pellowin::synp

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "audio/allocation_counter.h"
 #include "audio/fake_device.h"
 #include "sequencer/song_render.h"
+#include "sequencer/song_session.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "support/song_bytes.h"
@@ -27,16 +29,18 @@ std::vector<std::uint8_t> one_note_song(std::int32_t bpm, std::int32_t speed) {
                             [](test::SongBytes& s) { s.u8s({0, 1, 48, 0}); }, bpm, speed);
 }
 
-SongHandle load(std::span<const std::uint8_t> data) {
+std::unique_ptr<SongSession> open_session(std::span<const std::uint8_t> data) {
   LoadError error;
-  SongHandle song(load_song(data, &error));
-  EXPECT_TRUE(song) << describe(error);
-  return song;
+  std::unique_ptr<SongSession> session = open_song_session(data, &error);
+  EXPECT_TRUE(session) << describe(error);
+  return session;
 }
 
 // The song as the offline render produces it, as bytes.
 std::vector<std::uint8_t> offline_render(std::span<const std::uint8_t> data) {
-  SongHandle song = load(data);
+  LoadError error;
+  SongHandle song(load_song(data, &error));
+  EXPECT_TRUE(song) << describe(error);
   std::vector<std::uint8_t> bytes;
   render_song(*song, song_length_frames(*song), [&](std::span<const std::int16_t> samples) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(samples.data());
@@ -90,11 +94,11 @@ class PlaySongTest : public StreamTest, public ::testing::WithParamInterface<Son
 
 TEST_P(PlaySongTest, QueuesTheSongOnceInFullBlocksAndAShorterLastOne) {
   const SongCase& c = GetParam();
-  SongHandle song = load(c.data);
-  ASSERT_TRUE(song);
+  std::unique_ptr<SongSession> session = open_session(c.data);
+  ASSERT_TRUE(session);
   open({});
 
-  EXPECT_EQ(play_song(stream_, *song), PlayOutcome::Finished);
+  EXPECT_EQ(play_session(stream_, *session), PlayOutcome::Finished);
   EXPECT_TRUE(wait_until_played(stream_, 1, 2000));
   EXPECT_EQ(count_done_blocks(stream_), 2);
 
@@ -109,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Songs, PlaySongTest, ::testing::ValuesIn(song_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamTest, PlayingAllocatesNothing) {
-  SongHandle song = load(embedded_song());
-  ASSERT_TRUE(song);
+  std::unique_ptr<SongSession> session = open_session(embedded_song());
+  ASSERT_TRUE(session);
   open({});
   test::start_counting_allocations();
-  const PlayOutcome outcome = play_song(stream_, *song);
+  const PlayOutcome outcome = play_session(stream_, *session);
   const bool played = wait_until_played(stream_, 1, 2000);
   const long allocations = test::stop_counting_allocations();
   EXPECT_EQ(outcome, PlayOutcome::Finished);
@@ -124,18 +128,18 @@ TEST_F(StreamTest, PlayingAllocatesNothing) {
 struct StallCase {
   const char* name;
   int finish_limit;
-  PlayOutcome outcome;  // of play_song; the end wait fails in every case
+  PlayOutcome outcome;  // of play_session; the end wait fails in every case
 };
 
 void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 class StallTest : public StreamTest, public ::testing::WithParamInterface<StallCase> {};
 
-// The built-in song has 917 blocks; play_song's last wait needs block 916 finished.
+// The built-in song has 917 blocks; play_session's last wait needs block 916 finished.
 TEST_P(StallTest, WaitsGiveUpOnceTheQueuedAudioIsLongOverdue) {
   const StallCase& c = GetParam();
-  SongHandle song = load(embedded_song());
-  ASSERT_TRUE(song);
+  std::unique_ptr<SongSession> session = open_session(embedded_song());
+  ASSERT_TRUE(session);
   open({.finish_limit = c.finish_limit});
   PlayOptions options;
   options.stall_margin_ms = 100;
@@ -147,7 +151,7 @@ TEST_P(StallTest, WaitsGiveUpOnceTheQueuedAudioIsLongOverdue) {
     return true;
   };
 
-  EXPECT_EQ(play_song(stream_, *song, options), c.outcome);
+  EXPECT_EQ(play_session(stream_, *session, options), c.outcome);
   EXPECT_FALSE(wait_until_played(stream_, 10, 100));
   const auto waited = std::chrono::steady_clock::now() - last_queued;
 
@@ -168,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, StallTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamTest, StoppingEarlyLeavesTheQueuedBlocksToPlayOrBeReset) {
-  SongHandle song = load(embedded_song());
-  ASSERT_TRUE(song);
+  std::unique_ptr<SongSession> session = open_session(embedded_song());
+  ASSERT_TRUE(session);
   open({.play_ms = 50});
   int blocks = 0;
   PlayOptions options;
@@ -180,7 +184,7 @@ TEST_F(StreamTest, StoppingEarlyLeavesTheQueuedBlocksToPlayOrBeReset) {
     return ++*static_cast<int*>(context) < 3;
   };
 
-  EXPECT_EQ(play_song(stream_, *song, options), PlayOutcome::Stopped);
+  EXPECT_EQ(play_session(stream_, *session, options), PlayOutcome::Stopped);
   EXPECT_EQ(blocks, 3);
   EXPECT_EQ(fake_device_log().block_lengths.size(), 3u);
   close_stream(stream_);

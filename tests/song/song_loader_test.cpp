@@ -210,6 +210,7 @@ TEST(LoadSong, EveryTruncationFailsCleanlyAsEndingEarly) {
     LoadError error;
     SongHandle song(load_song(whole.span().first(n), &error));
     ASSERT_FALSE(song) << n;
+    EXPECT_EQ(error.code, LoadCode::Truncated) << n << ": " << error.message;
     EXPECT_NE(error.message.find("song data ends early"), std::string::npos) << n << ": " << error.message;
     EXPECT_LE(error.offset, n);
   }
@@ -220,50 +221,67 @@ TEST(LoadSong, OutOfLimitDataIsRejectedWithReasonAndOffset) {
     const char* name;
     std::function<void(SongParts&)> spoil;
     const char* message;
+    LoadCode code;
   };
   const std::vector<Case> cases = {
-      {"speed 0", [](SongParts& p) { p.speed = 0; }, "speed 0 is below 1 at byte 8"},
-      {"negative speed", [](SongParts& p) { p.speed = -2; }, "speed -2 is below 1 at byte 8"},
-      {"bpm below speed", [](SongParts& p) { p.bpm = 3, p.speed = 4; }, "bpm 3 is below speed 4 at byte 4"},
-      {"tempo too fast", [](SongParts& p) { p.bpm = 2000000, p.speed = 1; }, "too fast"},
-      {"65 instruments", [](SongParts& p) { p.instrument_count = 65; }, "instrument count 65 is above 64 at byte 16"},
+      {"speed 0", [](SongParts& p) { p.speed = 0; }, "speed 0 is below 1 at byte 8", LoadCode::BadTempo},
+      {"negative speed", [](SongParts& p) { p.speed = -2; }, "speed -2 is below 1 at byte 8", LoadCode::BadTempo},
+      {"bpm below speed", [](SongParts& p) { p.bpm = 3, p.speed = 4; },
+       "bpm 3 is below speed 4 at byte 4", LoadCode::BadTempo},
+      {"tempo too fast", [](SongParts& p) { p.bpm = 2000000, p.speed = 1; }, "too fast", LoadCode::BadTempo},
+      {"65 instruments", [](SongParts& p) { p.instrument_count = 65; },
+       "instrument count 65 is above 64 at byte 16", LoadCode::BadCount},
       {"negative instrument count", [](SongParts& p) { p.instrument_count = -1; },
-       "instrument count -1 is negative at byte 16"},
+       "instrument count -1 is negative at byte 16", LoadCode::BadCount},
       {"unit type 0", [](SongParts& p) { p.instruments = [](SongBytes& s) { s.instrument_header().u8s({0, 0}); }; },
-       "unit type 0 is outside 1 to 37 at byte 88"},
+       "unit type 0 is outside 1 to 37 at byte 88", LoadCode::BadUnit},
       {"unit type 38", [](SongParts& p) { p.instruments = [](SongBytes& s) { s.instrument_header().u8s({38, 0}); }; },
-       "unit type 38 is outside 1 to 37"},
+       "unit type 38 is outside 1 to 37", LoadCode::BadUnit},
       {"arithmetic with one input",
        [](SongParts& p) { p.instruments = [](SongBytes& s) { s.instrument_header().arithmetic(19, 2).oscillator(5, 0); }; },
-       "Multiply unit needs both a first and a second input"},
+       "Multiply unit needs both a first and a second input", LoadCode::BadUnit},
       {"processor without its first input",
        [](SongParts& p) { p.instruments = [](SongBytes& s) { s.instrument_header().processor(33, 0); }; },
-       "Waveshaper unit needs a first input"},
-      {"send bus 9", [](SongParts& p) { p.send_bus = 9; }, "channel send bus 9 is not -1 or 0 to 8"},
-      {"send bus -2", [](SongParts& p) { p.send_bus = -2; }, "channel send bus -2 is not -1 or 0 to 8"},
-      {"send bus count 9", [](SongParts& p) { p.send_bus_count = 9; }, "send bus count 9 is above 8"},
-      {"negative send bus count", [](SongParts& p) { p.send_bus_count = -1; }, "send bus count -1 is negative"},
-      {"effect type 17", [](SongParts& p) { p.send_effect = 17; }, "effect type 17 is outside 0 to 16"},
-      {"effect type 254", [](SongParts& p) { p.master_effect = 254; }, "effect type 254 is outside 0 to 16"},
-      {"empty master bus", [](SongParts& p) { p.master_effect = 255; }, "the master bus (bus 8) has no effect"},
-      {"65 patterns", [](SongParts& p) { p.pattern_count = 65; }, "pattern count 65 is above 64"},
-      {"33 channels", [](SongParts& p) { p.channel_count = 33; }, "pattern channel count 33 is above 32"},
-      {"negative channel count", [](SongParts& p) { p.channel_count = -4; }, "pattern channel count -4 is negative"},
-      {"row 64", [](SongParts& p) { p.events = [](SongBytes& s) { s.u8s({64, 0, 255}); }; }, "event row 64 is above 63"},
+       "Waveshaper unit needs a first input", LoadCode::BadUnit},
+      {"send bus 9", [](SongParts& p) { p.send_bus = 9; },
+       "channel send bus 9 is not -1 or 0 to 8", LoadCode::BadReference},
+      {"send bus -2", [](SongParts& p) { p.send_bus = -2; },
+       "channel send bus -2 is not -1 or 0 to 8", LoadCode::BadReference},
+      {"send bus count 9", [](SongParts& p) { p.send_bus_count = 9; },
+       "send bus count 9 is above 8", LoadCode::BadCount},
+      {"negative send bus count", [](SongParts& p) { p.send_bus_count = -1; },
+       "send bus count -1 is negative", LoadCode::BadCount},
+      {"effect type 17", [](SongParts& p) { p.send_effect = 17; },
+       "effect type 17 is outside 0 to 16", LoadCode::BadEffect},
+      {"effect type 254", [](SongParts& p) { p.master_effect = 254; },
+       "effect type 254 is outside 0 to 16", LoadCode::BadEffect},
+      {"empty master bus", [](SongParts& p) { p.master_effect = 255; },
+       "the master bus (bus 8) has no effect", LoadCode::NoMasterEffect},
+      {"65 patterns", [](SongParts& p) { p.pattern_count = 65; }, "pattern count 65 is above 64", LoadCode::BadCount},
+      {"33 channels", [](SongParts& p) { p.channel_count = 33; },
+       "pattern channel count 33 is above 32", LoadCode::BadCount},
+      {"negative channel count", [](SongParts& p) { p.channel_count = -4; },
+       "pattern channel count -4 is negative", LoadCode::BadCount},
+      {"row 64", [](SongParts& p) { p.events = [](SongBytes& s) { s.u8s({64, 0, 255}); }; },
+       "event row 64 is above 63", LoadCode::BadReference},
       // A note start indexes the instrument table: the byte after the note (offset 852) is checked.
       {"note start on instrument 64", [](SongParts& p) { p.events = [](SongBytes& s) { s.u8s({0, 1, 5, 64, 255}); }; },
-       "note-on instrument 64 is above 63 at byte 852"},
+       "note-on instrument 64 is above 63 at byte 852", LoadCode::BadReference},
       {"note start on instrument 255", [](SongParts& p) { p.events = [](SongBytes& s) { s.u8s({0, 1, 254, 255, 255}); }; },
-       "note-on instrument 255 is above 63 at byte 852"},
-      {"order length 0", [](SongParts& p) { p.order_length = 0; }, "order length 0 is outside 1 to 128"},
-      {"order length 129", [](SongParts& p) { p.order_length = 129; }, "order length 129 is outside 1 to 128"},
-      {"order entry 64", [](SongParts& p) { p.last_order = 64; }, "order entry 64 names no pattern"},
+       "note-on instrument 255 is above 63 at byte 852", LoadCode::BadReference},
+      {"order length 0", [](SongParts& p) { p.order_length = 0; },
+       "order length 0 is outside 1 to 128", LoadCode::BadCount},
+      {"order length 129", [](SongParts& p) { p.order_length = 129; },
+       "order length 129 is outside 1 to 128", LoadCode::BadCount},
+      {"order entry 64", [](SongParts& p) { p.last_order = 64; },
+       "order entry 64 names no pattern", LoadCode::BadReference},
   };
   for (const Case& c : cases) {
     SongParts parts;
     c.spoil(parts);
     LoadError error;
     EXPECT_FALSE(load(build(parts), &error)) << c.name;
+    EXPECT_EQ(error.code, c.code) << c.name << ": " << describe(error);
     EXPECT_NE(describe(error).find(c.message), std::string::npos) << c.name << ": " << describe(error);
   }
 }

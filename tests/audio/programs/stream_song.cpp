@@ -23,14 +23,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <thread>
 #include <vector>
 
 #include "audio/audio_stream.h"
-#include "dsp/noise_table.h"
+#include "sequencer/song_session.h"
 #include "song/embedded_song.h"
-#include "song/song_loader.h"
 
 namespace {
 
@@ -122,15 +122,13 @@ int main(int argc, char** argv) {
   }
 
   LoadError error;
-  fill_noise_table();  // as the player does before loading
-  Song* song = load_song(data, &error);
-  if (song == nullptr) {
+  const std::unique_ptr<SongSession> session = open_song_session(data, &error);
+  if (!session) {
     std::fprintf(stderr, "stream_song: %s\n", describe(error).c_str());
     return 1;
   }
   // Every block's time is kept, without allocating while playing.
-  const std::uint64_t song_frames = static_cast<std::uint64_t>(song->samples_per_row) *
-                                    static_cast<std::uint64_t>(song->order_length) * kRowsPerPattern;
+  const std::uint64_t song_frames = session_position(*session).length;
   watch.render_us.reserve(static_cast<std::size_t>(song_frames / kBlockFrames + 1));
   const double cpu_before = cpu_seconds();
   const double render_cpu_before = thread_cpu_seconds();
@@ -141,18 +139,16 @@ int main(int argc, char** argv) {
   if (open_stream(stream, &device_error) != 0) {
     std::fprintf(stderr, "stream_song: cannot open the audio output device (%s)\n", device_error.text);
     close_stream(stream);
-    free_song(song);
     return 1;
   }
   PlayOptions options;
   options.block_queued = on_block;
   options.context = &watch;
-  const PlayOutcome outcome = play_song(stream, *song, options);
+  const PlayOutcome outcome = play_session(stream, *session, options);
   const bool played = outcome != PlayOutcome::Stalled && wait_until_played(stream, 1000);
   const std::int64_t underruns = device_underruns(stream.device);
   const double render_cpu = thread_cpu_seconds() - render_cpu_before;
   close_stream(stream);
-  free_song(song);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double cpu = cpu_seconds() - cpu_before;
 

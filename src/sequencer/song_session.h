@@ -1,0 +1,83 @@
+// One song being played: its bytes, the song loaded from them, the block stream, restart, wrap, mutes and position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "sequencer/song_stream.h"
+#include "song/song.h"
+#include "song/song_loader.h"
+
+namespace pellowin {
+
+// Whether a session makes its song's tables resident (make_song_resident) at each load: for
+// playing in real time, where a page the kernel fills in the middle of a block costs time the
+// block may not have; a render to a file keeps no deadline and takes pages as notes reach them.
+enum class Residency : std::uint8_t { Resident, OnDemand };
+
+// Every front end plays a song through one of these: the C interface, `synp play` and
+// `synp render`, the player. The session keeps its own copy of the song's bytes, so that a
+// restart loads exactly the song that was opened, and its settings (wrapping, muted
+// channels, where to stop) hold across restarts.
+struct SongSession {
+  std::vector<std::uint8_t> bytes;  // the song as opened, or as last switched to
+  SongHandle song;                  // never null
+  SongStream stream;                // serves `song`
+  bool wrap = false;
+  std::uint32_t muted_channels = 0;
+  std::uint64_t stop_frame = UINT64_MAX;  // where the stream stops, when before the song's end
+  bool fresh = true;                      // nothing rendered since the song was loaded
+  Residency residency = Residency::Resident;
+};
+
+// Copies `bytes`, fills the noise table, loads the song and makes its tables resident as
+// `residency` says, ready to serve from its start: wrapping off, no channel muted, to the end.
+// nullptr with the loader's reason in `error` when the bytes do not load.
+std::unique_ptr<SongSession> open_song_session(std::span<const std::uint8_t> bytes, LoadError* error = nullptr,
+                                               Residency residency = Residency::Resident);
+
+// A fresh song from the session's bytes, exactly as after opening, served from the start of order
+// position `order_index` (clamped to the order list); wrapping, mutes and the stop frame stay.
+// A session that has rendered nothing since its song was loaded only moves to the position.
+// False with the reason in `error` when the song does not load again (memory only can fail it):
+// the session is then left as it was.
+bool restart_session(SongSession& session, std::int32_t order_index = 0, LoadError* error = nullptr);
+
+// Takes over `bytes` as the session's song and restarts there, as restart_session does. False
+// with the reason in `error` when they do not load: the session then plays on with its song.
+bool switch_session_song(SongSession& session, std::span<const std::uint8_t> bytes, std::int32_t order_index,
+                         LoadError* error = nullptr);
+
+// Writes up to `frames` interleaved stereo frames into `out` and returns how many: fewer only
+// at the stop frame or the song's end, 0 from there on, unless wrapping is on, when the song goes
+// on from its beginning. The same frames whatever the chunk sizes. Allocates, locks and prints nothing.
+std::size_t render_session(SongSession& session, std::int16_t* out, std::size_t frames);
+
+// Renders and drops `frames` frames in blocks that end exactly there, and serves on from that
+// frame in fresh blocks: what a start at that frame sounds like after the frames before it.
+// `frames` lies within what is left of the song. Allocates nothing.
+void skip_session_frames(SongSession& session, std::uint64_t frames);
+
+// With wrap on, the song goes on from its beginning after its end instead of stopping.
+void set_session_wrap(SongSession& session, bool wrap);
+
+// Bit c set: channel c is muted (Song::muted_channels), from the next block rendered on.
+void set_session_muted(SongSession& session, std::uint32_t channels);
+
+// The stream stops at `frame`, counted from the song's start, when that comes before the song's
+// end; UINT64_MAX: at the end. Wrapping happens only at the song's end. From the next block on.
+void set_session_stop(SongSession& session, std::uint64_t frame);
+
+// Where the next frame served lies, and the song's length.
+StreamPosition session_position(const SongSession& session);
+
+// No frame is left to serve: the stop frame or the song's end is reached and the song does not wrap.
+bool session_ended(const SongSession& session);
+
+// The song being played, for its facts and for meters; read between renders only.
+const Song& session_song(const SongSession& session);
+
+}  // namespace pellowin
