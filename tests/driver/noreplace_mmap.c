@@ -4,9 +4,9 @@
  * Wine reserves its address space with MAP_FIXED_NOREPLACE: a kernel maps the range exactly where
  * asked or fails with EEXIST when something is already there. qemu 7.2 does not know the flag and
  * takes the address as a hint only, so a taken range comes back mapped somewhere else; wine then
- * unmaps it and retries a little further on, page after page, and starting one process takes
- * hours. Here a NOREPLACE mapping that missed its address is undone and fails with EEXIST, as the
- * kernel's would.
+ * unmaps it and retries a little further on, page after page: a fresh prefix is not even created
+ * after two minutes, against about 20 s with this library. Here a NOREPLACE mapping that missed
+ * its address is undone and fails with EEXIST, as the kernel's would.
  *
  * The library also takes itself out of LD_PRELOAD once loaded: wine starts wineserver, a 64-bit
  * program that would only complain about a 32-bit library, and every 32-bit child is started

@@ -11,7 +11,7 @@
 # is skipped either way. The test picks the way itself.
 #
 # Exit statuses are checked on both ways. Under qemu 7.2, a 32-bit wine process that has called
-# waveOutOpen dies of "qemu: uncaught target signal 11" in about half of its exits, after main has
+# waveOutOpen dies of "qemu: uncaught target signal 11" in about half of its exits after main has
 # returned: a ten-line program that opens the wave mapper (or fails to, with no device) and returns
 # does the same, one that starts a thread of its own or only counts the devices does not. Such a
 # run, when its output is complete and exact, is named as the emulator's in its own EMULATOR line
