@@ -13,9 +13,10 @@
 # Exit statuses are checked on both ways. Under qemu 7.2, a 32-bit wine process that has called
 # waveOutOpen dies of "qemu: uncaught target signal 11" in about half of its exits after main has
 # returned: a ten-line program that opens the wave mapper (or fails to, with no device) and returns
-# does the same, one that starts a thread of its own or only counts the devices does not. Such a
+# does the same, one that starts a thread of its own or only counts the devices does not. On a busy
+# machine wineserver also kills (137) a process whose exit under qemu takes over a second. Such a
 # run, when its output is complete and exact, is named as the emulator's in its own EMULATOR line
-# and in the closing line, and is never counted as a pass of its status.
+# and in the closing line, and is never counted as a pass of its status (status_check below).
 #
 # No wine or qemu process of this test outlives it: wineserver -k, then every process that still
 # carries this test's WINEPREFIX is killed by its id, on every way out.
@@ -118,6 +119,7 @@ if [ "$mode" = native ]; then
   export WINEDLLOVERRIDES="mscoree,mshtml="
   limit=900
   whole_limit=900
+  boot_limit=300
 else
   # Wine starts every child process by running `wine` from the folder its loader sits in, so the
   # loader (a copy: wine finds that folder through the real path of the running program) sits
@@ -146,8 +148,10 @@ EOF
   # The session's helpers crash or hang under qemu 7.2 and none of them is needed headless:
   # the desktop (explorer), device and plug-and-play services, the debugger, the menu builder.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe,explorer.exe,plugplay.exe,winedevice.exe,svchost.exe=d"
-  limit=300
+  # The longest run here takes about 80 s on a busy 2-core machine.
+  limit=240
   whole_limit=1500
+  boot_limit=150
 fi
 
 # The Windows path of a file under $work.
@@ -161,28 +165,49 @@ run_wine() {
   shift 3
   alsa_file_config "$work/$name.conf" "$work/$name.raw" "$slave"
   local before=$SECONDS
-  (cd "$work" && ALSA_CONFIG_PATH=$work/$name.conf exec timeout -k 10 "$seconds" "$wine" "$@" >"$work/$name.out" 2>"$work/$name.err")
+  # In the background and waited for, so that a signal to the test ends it at once (bash holds
+  # its traps until a foreground command returns).
+  (cd "$work" && ALSA_CONFIG_PATH=$work/$name.conf exec timeout -k 10 "$seconds" "$wine" "$@" >"$work/$name.out" 2>"$work/$name.err") &
+  wait $!
   status=$?
   timed_out=0
   [ $((SECONDS - before)) -ge "$seconds" ] && timed_out=1
   echo "  $name: status $status after $((SECONDS - before)) s"
+  # A hung run can leave the session's wineserver or services wedged, and every later run with
+  # them: the next run starts a fresh session (same prefix).
+  if [ "$timed_out" = 1 ]; then
+    echo "  $name: timed out; ending this wine session"
+    stop_wine
+  fi
 }
 
 emulator_lost=()
 
-# status_check NAME STATUS EXPECTED FAILED_BEFORE ERR: the run's exit status is EXPECTED. Under
-# emulation, a status lost to a signal with qemu's "uncaught target signal" on standard error is
-# the emulator's when the run did not time out and every check of its output passed (no failure
-# since FAILED_BEFORE): it is said so loudly and counted neither as passed nor as failed; the
-# closing line names it.
+# status_check NAME STATUS EXPECTED FAILED_BEFORE ERR: the run's exit status is EXPECTED.
+# Under emulation two ways of losing a status are the emulator's, when the run did not time out
+# and every check of its output passed (no failure since FAILED_BEFORE):
+# - a signal with qemu's "uncaught target signal" on standard error: qemu 7.2 crashes in the exit
+#   of a process that opened the wave mapper, ours or any other;
+# - 137, SIGKILL: once a process has ended, wineserver checks for its unix process to be gone for
+#   about a second and then kills it; qemu tearing down a process on a busy machine can take
+#   longer (strace on wineserver shows its kill(pid, SIGKILL) for the very pid).
+# Such a run is said so loudly, counted neither as passed nor as failed, and named in the closing
+# line.
 status_check() {
-  local name=$1 got=$2 expected=$3 failed_before=$4 err=$5 qemu_signal
+  local name=$1 got=$2 expected=$3 failed_before=$4 err=$5 qemu_signal why=
   qemu_signal=$(tr -d '\r' <"$err" | grep -m1 '^qemu: uncaught target signal')
-  if [ "$mode" = emulated ] && [ "$got" -ne "$expected" ] && [ "$got" -gt 128 ] && [ "$timed_out" = 0 ] &&
-    [ "$failed" -eq "$failed_before" ] && [ -n "$qemu_signal" ]; then
-    echo "EMULATOR: $name: exit status $got, not $expected, after complete and exact output:" \
-      "\"$qemu_signal\"; qemu-i386 lost the status; not counted as passed"
-    emulator_lost+=("$name ($got)")
+  if [ "$mode" = emulated ] && [ "$got" -ne "$expected" ] && [ "$timed_out" = 0 ] &&
+    [ "$failed" -eq "$failed_before" ]; then
+    if [ "$got" -gt 128 ] && [ -n "$qemu_signal" ]; then
+      why="${qemu_signal% - core dumped}"
+    elif [ "$got" -eq 137 ]; then
+      why="SIGKILL from wineserver, qemu still tearing the process down a second after it ended"
+    fi
+  fi
+  if [ -n "$why" ]; then
+    echo "EMULATOR: $name: exit status $got, not $expected, after complete and exact output ($why);" \
+      "the status is lost, not counted as passed"
+    emulator_lost+=("$name: status $got lost ($why)")
   else
     check "$name: exit status $expected (was $got${qemu_signal:+; $qemu_signal}$([ "$timed_out" = 1 ] && echo "; timed out"))" \
       [ "$got" -eq "$expected" ]
@@ -195,8 +220,12 @@ field() { sed -E "s/.*$1=([0-9]+).*/\1/" <<<"$2"; }
 # and only silence after.
 compare() {
   local result
-  result=$("$build/compare_capture" "$2" "$work/$1.raw" ${3:-})
+  result=$("$build/compare_capture" "$2" "$work/$1.raw" ${3:-} 2>&1)
   echo "  $1: $result"
+  if [[ $result != *differing_samples=* ]]; then
+    check "$1: a capture to compare" false
+    return
+  fi
   local differing trailing captured reference
   differing=$(field differing_samples "$result")
   trailing=$(field trailing_nonzero_samples "$result")
@@ -210,8 +239,12 @@ compare() {
 # compare_render NAME REFERENCE: synp.exe's render $work/NAME.raw is the reference, sample for sample.
 compare_render() {
   local result differing captured reference
-  result=$("$build/compare_capture" "$2" "$work/$1.raw")
+  result=$("$build/compare_capture" "$2" "$work/$1.raw" 2>&1)
   echo "  $1: $result"
+  if [[ $result != *differing_samples=* ]]; then
+    check "$1: a render to compare" false
+    return
+  fi
   differing=$(field differing_samples "$result")
   captured=$(field captured_samples "$result")
   reference=$(field reference_samples "$result")
@@ -241,10 +274,21 @@ check "no x87 arithmetic in the Windows synthesizer ($x87 instructions)" [ "$x87
 
 # --- A fresh, headless 32-bit prefix; no desktop, no Mono or Gecko prompts ------------------------
 
-f0=$failed
-run_wine boot 300 "type null" wineboot.exe -i
+# Under qemu, about one fresh prefix in ten never finishes: a thread of services.exe spins while
+# rundll32 waits for the setup of wine.inf. That is wine's start-up, before any program of ours:
+# the session is ended and the prefix made anew, at most three times, each said loudly.
+boot_tries=0
+while :; do
+  boot_tries=$((boot_tries + 1))
+  f0=$failed
+  run_wine boot "$boot_limit" "type null" wineboot.exe -i
+  [ "$timed_out" = 0 ] || [ "$boot_tries" -ge 3 ] && break
+  echo "EMULATOR: wineboot hung in a fresh prefix (try $boot_tries of 3); making the prefix anew"
+  rm -rf "$WINEPREFIX"
+done
 check "a fresh wine prefix" [ -d "$WINEPREFIX/drive_c/windows/system32" ]
 status_check "wineboot" "$status" 0 "$f0" "$work/boot.err"
+[ "$boot_tries" -gt 1 ] && emulator_lost+=("wineboot hung in $((boot_tries - 1)) fresh prefixes, made anew")
 
 "$build/render_reference" "$work/reference.raw" >/dev/null
 
@@ -338,7 +382,9 @@ check "no wine or qemu process of this test left running" stop_wine
 echo "  wine ($mode) took $((SECONDS - started)) s"
 
 if ((${#emulator_lost[@]})); then
-  closing_note="${#emulator_lost[@]} exit statuses lost to the emulator (qemu-i386: uncaught target signal),"
-  closing_note+=" not counted: $(IFS=,; echo "${emulator_lost[*]}")"
+  closing_note="the emulator's, not counted: $(
+    IFS=';'
+    echo "${emulator_lost[*]}"
+  )"
 fi
 finish wine_smoke
