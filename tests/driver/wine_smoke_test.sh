@@ -124,7 +124,8 @@ else
   # Wine starts every child process by running `wine` from the folder its loader sits in, so the
   # loader (a copy: wine finds that folder through the real path of the running program) sits
   # beside a `wine` that runs it under qemu-i386; the libraries and data are found relative to
-  # that folder as in /usr. -R reserves a 4 GB guest address space below the host's mappings.
+  # that folder as in /usr. -R gives the guest its whole 4 GB address space up front, apart from
+  # qemu's own mappings.
   # WINELOADERNOEXEC: no wine-preloader, which places itself at fixed host addresses.
   qemu_wine=$work/qemu-wine
   mkdir -p "$qemu_wine/lib/wine" "$qemu_wine/share"
@@ -274,8 +275,8 @@ check "no x87 arithmetic in the Windows synthesizer ($x87 instructions)" [ "$x87
 
 # --- A fresh, headless 32-bit prefix; no desktop, no Mono or Gecko prompts ------------------------
 
-# Under qemu, about one fresh prefix in ten never finishes: a thread of services.exe spins while
-# rundll32 waits for the setup of wine.inf. That is wine's start-up, before any program of ours:
+# Under qemu a fresh prefix now and then never finishes (2 of 14 here, on a busy machine): a thread
+# of services.exe spins while rundll32 waits for the setup of wine.inf. That is wine's start-up, before any program of ours:
 # the session is ended and the prefix made anew, at most three times, each said loudly.
 boot_tries=0
 while :; do
