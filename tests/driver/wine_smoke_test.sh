@@ -14,9 +14,10 @@
 # waveOutOpen dies of "qemu: uncaught target signal 11" in about half of its exits after main has
 # returned: a ten-line program that opens the wave mapper (or fails to, with no device) and returns
 # does the same, one that starts a thread of its own or only counts the devices does not. On a busy
-# machine wineserver also kills (137) a process whose exit under qemu takes over a second. Such a
-# run, when its output is complete and exact, is named as the emulator's in its own EMULATOR line
-# and in the closing line, and is never counted as a pass of its status (status_check below).
+# machine wineserver also kills (137) a process whose exit under qemu takes over a second. So under
+# emulation our programs run through wine's cmd, which echoes the exit status that wine recorded
+# for them, and that is checked; the lost status of the wine process itself is named as the
+# emulator's in its own EMULATOR line and in the closing line (status_check below).
 #
 # No wine or qemu process of this test outlives it: wineserver -k, then every process that still
 # carries this test's WINEPREFIX is killed by its id, on every way out.
@@ -158,22 +159,46 @@ fi
 # The Windows path of a file under $work.
 winpath() { echo "Z:${1//\//\\}"; }
 
+# What the program's status is echoed after, when it is read through cmd (below).
+status_marker=wine-exit-status=
+
 # run_wine NAME LIMIT ALSA_SLAVE EXE ARGS...: runs EXE under wine with an ALSA "default" that
-# captures into $work/NAME.raw; status in $status (timed_out=1 when LIMIT seconds ran out),
-# output in $work/NAME.{out,err}.
+# captures into $work/NAME.raw; output in $work/NAME.{out,err}. $wine_status: the wine process's
+# own exit status; timed_out=1 when LIMIT seconds ran out. $status: the program's exit status.
+# Natively that is the wine process's. Under emulation the wine process's status is often lost
+# after the program has ended (status_check), so a program of ours (a path ending in .exe) runs
+# through wine's cmd, which echoes the exit status that wine recorded for it: the value its main
+# returned, or the exception code it died of. The echoed line is taken out of NAME.out again.
 run_wine() {
   local name=$1 seconds=$2 slave=$3
   shift 3
+  run_name=$name
+  via_cmd=0
+  if [ "$mode" = emulated ] && [[ $1 == /*.exe ]]; then
+    via_cmd=1
+    local line arg
+    line=$(winpath "$1")
+    shift
+    for arg in "$@"; do line+=" $arg"; done
+    set -- cmd /c "$line & echo $status_marker%errorlevel%"
+  fi
   alsa_file_config "$work/$name.conf" "$work/$name.raw" "$slave"
   local before=$SECONDS
   # In the background and waited for, so that a signal to the test ends it at once (bash holds
   # its traps until a foreground command returns).
   (cd "$work" && ALSA_CONFIG_PATH=$work/$name.conf exec timeout -k 10 "$seconds" "$wine" "$@" >"$work/$name.out" 2>"$work/$name.err") &
   wait $!
-  status=$?
+  wine_status=$?
   timed_out=0
   [ $((SECONDS - before)) -ge "$seconds" ] && timed_out=1
-  echo "  $name: status $status after $((SECONDS - before)) s"
+  status=$wine_status
+  if [ "$via_cmd" = 1 ]; then
+    status=$(tr -d '\r' <"$work/$name.out" | sed -n "s/^$status_marker//p" | tail -n 1)
+    sed -i "/^$status_marker/d" "$work/$name.out"
+    echo "  $name: exit status ${status:-not echoed} (wine's record; the wine process's $wine_status) after $((SECONDS - before)) s"
+  else
+    echo "  $name: exit status $status after $((SECONDS - before)) s"
+  fi
   # A hung run can leave the session's wineserver or services wedged, and every later run with
   # them: the next run starts a fresh session (same prefix).
   if [ "$timed_out" = 1 ]; then
@@ -184,34 +209,44 @@ run_wine() {
 
 emulator_lost=()
 
-# status_check NAME STATUS EXPECTED FAILED_BEFORE ERR: the run's exit status is EXPECTED.
-# Under emulation two ways of losing a status are the emulator's, when the run did not time out
-# and every check of its output passed (no failure since FAILED_BEFORE):
+# status_check NAME EXPECTED FAILED_BEFORE: the last run's exit status is EXPECTED.
+# Under emulation the wine process's own status is lost in two ways that are the emulator's:
 # - a signal with qemu's "uncaught target signal" on standard error: qemu 7.2 crashes in the exit
 #   of a process that opened the wave mapper, ours or any other;
 # - 137, SIGKILL: once a process has ended, wineserver checks for its unix process to be gone for
 #   about a second and then kills it; qemu tearing down a process on a busy machine can take
 #   longer (strace on wineserver shows its kill(pid, SIGKILL) for the very pid).
-# Such a run is said so loudly, counted neither as passed nor as failed, and named in the closing
-# line.
+# A program of ours has its status checked from wine's record all the same. For a run without
+# that record (wineboot), a status lost so is the emulator's only when the run did not time out
+# and every check of its output passed (no failure since FAILED_BEFORE), and it is never counted
+# as passed. Either way the loss is said loudly and named in the closing line.
 status_check() {
-  local name=$1 got=$2 expected=$3 failed_before=$4 err=$5 qemu_signal why=
-  qemu_signal=$(tr -d '\r' <"$err" | grep -m1 '^qemu: uncaught target signal')
-  if [ "$mode" = emulated ] && [ "$got" -ne "$expected" ] && [ "$timed_out" = 0 ] &&
-    [ "$failed" -eq "$failed_before" ]; then
-    if [ "$got" -gt 128 ] && [ -n "$qemu_signal" ]; then
+  local name=$1 expected=$2 failed_before=$3 qemu_signal why=
+  qemu_signal=$(tr -d '\r' <"$work/$run_name.err" | grep -m1 '^qemu: uncaught target signal')
+  # cmd's own status is the last errorlevel, which its echo leaves as the program set it.
+  if [ "$mode" = emulated ] && [ "$wine_status" -ne "$expected" ] && [ "$timed_out" = 0 ]; then
+    if [ "$wine_status" -gt 128 ] && [ -n "$qemu_signal" ]; then
       why="${qemu_signal% - core dumped}"
-    elif [ "$got" -eq 137 ]; then
+    elif [ "$wine_status" -eq 137 ]; then
       why="SIGKILL from wineserver, qemu still tearing the process down a second after it ended"
     fi
   fi
-  if [ -n "$why" ]; then
-    echo "EMULATOR: $name: exit status $got, not $expected, after complete and exact output ($why);" \
+  if [ "$via_cmd" = 1 ]; then
+    check "$name: exit status $expected (was ${status:-not echoed}$([ "$timed_out" = 1 ] && echo "; timed out"))" \
+      [ "$status" = "$expected" ]
+    if [ -n "$why" ]; then
+      echo "EMULATOR: $name: the wine process's own exit status $wine_status is lost ($why)"
+      emulator_lost+=("$name: the wine process's status $wine_status lost ($why)")
+    elif [ "$wine_status" -ne "$expected" ] && [ "$timed_out" = 0 ]; then
+      check "$name: the wine process exits with status $expected too (was $wine_status)" false
+    fi
+  elif [ -n "$why" ] && [ "$failed" -eq "$failed_before" ]; then
+    echo "EMULATOR: $name: exit status $wine_status, not $expected, after complete and exact output ($why);" \
       "the status is lost, not counted as passed"
-    emulator_lost+=("$name: status $got lost ($why)")
+    emulator_lost+=("$name: status $wine_status lost ($why)")
   else
-    check "$name: exit status $expected (was $got${qemu_signal:+; $qemu_signal}$([ "$timed_out" = 1 ] && echo "; timed out"))" \
-      [ "$got" -eq "$expected" ]
+    check "$name: exit status $expected (was $status${qemu_signal:+; $qemu_signal}$([ "$timed_out" = 1 ] && echo "; timed out"))" \
+      [ "$status" -eq "$expected" ]
   fi
 }
 
@@ -288,7 +323,7 @@ while :; do
   rm -rf "$WINEPREFIX"
 done
 check "a fresh wine prefix" [ -d "$WINEPREFIX/drive_c/windows/system32" ]
-status_check "wineboot" "$status" 0 "$f0" "$work/boot.err"
+status_check "wineboot" 0 "$f0"
 [ "$boot_tries" -gt 1 ] && emulator_lost+=("wineboot hung in $((boot_tries - 1)) fresh prefixes, made anew")
 
 "$build/render_reference" "$work/reference.raw" >/dev/null
@@ -306,7 +341,7 @@ if [ "$whole_song" = 1 ]; then
   f0=$failed
   render synp_whole "$whole_limit"
   compare_render synp_whole "$work/reference.raw"
-  status_check "synp.exe render of the built-in song" "$status" 0 "$f0" "$work/synp_whole.err"
+  status_check "synp.exe render of the built-in song" 0 "$f0"
 fi
 
 # The first 30 s, against the start of the whole song's render.
@@ -314,7 +349,7 @@ head -c $((30 * 44100 * 4)) "$work/reference.raw" >"$work/reference_30s.raw"
 f0=$failed
 render synp_first_30s "$limit" --frames $((30 * 44100))
 compare_render synp_first_30s "$work/reference_30s.raw"
-status_check "synp.exe render of the first 30 s" "$status" 0 "$f0" "$work/synp_first_30s.err"
+status_check "synp.exe render of the first 30 s" 0 "$f0"
 
 # The densest passage (order positions 66 to 71, about 16 s), started there as if the song began
 # there, against the Linux synp's render of the same.
@@ -322,7 +357,7 @@ status_check "synp.exe render of the first 30 s" "$status" 0 "$f0" "$work/synp_f
 f0=$failed
 render synp_66_71 "$limit" --from 66 --to 71
 compare_render synp_66_71 "$work/reference_66_71.raw"
-status_check "synp.exe render of positions 66 to 71" "$status" 0 "$f0" "$work/synp_66_71.err"
+status_check "synp.exe render of positions 66 to 71" 0 "$f0"
 
 # --- The player ---------------------------------------------------------------------------------
 
@@ -335,7 +370,7 @@ if [ "$whole_song" = 1 ]; then
   # writes silence, so the long song's capture has silent gaps. Every sounding frame must still
   # arrive in order and unchanged.
   compare player "$work/reference.raw" --skip-silent-frames
-  status_check "pellowin.exe" "$status" 0 "$f0" "$work/player.err"
+  status_check "pellowin.exe" 0 "$f0"
 fi
 
 # The player's run sequence (banner, load, stream, wait for the last block, release) on a song of
@@ -347,7 +382,7 @@ run_wine blocks "$limit" "type null" "$win/play_song_file.exe" "$(winpath "$work
 check "the player's run on a song of 5 blocks prints the banner first" banner_first blocks
 check "the player's run on a song of 5 blocks reports no error" bash -c "! grep -q '^pellowin:' '$work/blocks.err'"
 compare blocks "$work/blocks_reference.raw" --skip-silent-frames
-status_check "play_song_file.exe" "$status" 0 "$f0" "$work/blocks.err"
+status_check "play_song_file.exe" 0 "$f0"
 
 # Shorter than one block: the second buffer is never queued and must still count as played.
 "$build/write_test_song" "$work/short.synp" 1300 2
@@ -355,7 +390,7 @@ status_check "play_song_file.exe" "$status" 0 "$f0" "$work/blocks.err"
 f0=$failed
 run_wine short "$limit" "type null" "$win/stream_song.exe" --song "$(winpath "$work/short.synp")"
 compare short "$work/short_reference.raw"
-status_check "a song shorter than one block plays to its end" "$status" 0 "$f0" "$work/short.err"
+status_check "a song shorter than one block plays to its end" 0 "$f0"
 
 # --- The error paths ----------------------------------------------------------------------------
 
@@ -365,7 +400,7 @@ run_wine no_device "$limit" "type hw card 31 device 0" "$win/pellowin.exe"
 check "without a device pellowin.exe still prints the banner first" banner_first no_device
 check "without a device: one error line naming the wave mapper's reason and synp render" \
   one_error_line no_device 'pellowin: cannot open the audio output device (wave mapper: '*'); `synp render` writes the song to a file instead'
-status_check "pellowin.exe without a device" "$status" 1 "$f0" "$work/no_device.err"
+status_check "pellowin.exe without a device" 1 "$f0"
 
 # A song cut off in the middle of its first instrument.
 head -c 40 "$work/short.synp" >"$work/cut.synp"
@@ -375,7 +410,7 @@ check "a song that does not load: the banner first" banner_first bad_song
 check "a song that does not load: one error line naming the byte" \
   one_error_line bad_song 'pellowin: cannot load the song: '*' at byte 40'
 check "a song that does not load: nothing played" [ ! -s "$work/bad_song.raw" ]
-status_check "play_song_file.exe on a song that does not load" "$status" 1 "$f0" "$work/bad_song.err"
+status_check "play_song_file.exe on a song that does not load" 1 "$f0"
 
 # --- Nothing left running -----------------------------------------------------------------------
 
