@@ -207,7 +207,17 @@ run_wine() {
   fi
 }
 
-emulator_lost=()
+emulator_lost=()    # runs whose wine process's status the emulator lost: "NAME (STATUS)"
+emulator_reasons=() # what each such status meant, once each
+emulator_hangs=     # fresh prefixes that hung
+
+# lost_to_emulator NAME STATUS WHY
+lost_to_emulator() {
+  emulator_lost+=("$1 ($2)")
+  local r
+  for r in "${emulator_reasons[@]}"; do [ "$r" = "$2: $3" ] && return; done
+  emulator_reasons+=("$2: $3")
+}
 
 # status_check NAME EXPECTED FAILED_BEFORE: the last run's exit status is EXPECTED.
 # Under emulation the wine process's own status is lost in two ways that are the emulator's:
@@ -236,14 +246,14 @@ status_check() {
       [ "$status" = "$expected" ]
     if [ -n "$why" ]; then
       echo "EMULATOR: $name: the wine process's own exit status $wine_status is lost ($why)"
-      emulator_lost+=("$name: the wine process's status $wine_status lost ($why)")
+      lost_to_emulator "$name" "$wine_status" "$why"
     elif [ "$wine_status" -ne "$expected" ] && [ "$timed_out" = 0 ]; then
       check "$name: the wine process exits with status $expected too (was $wine_status)" false
     fi
   elif [ -n "$why" ] && [ "$failed" -eq "$failed_before" ]; then
     echo "EMULATOR: $name: exit status $wine_status, not $expected, after complete and exact output ($why);" \
       "the status is lost, not counted as passed"
-    emulator_lost+=("$name: status $wine_status lost ($why)")
+    lost_to_emulator "$name" "$wine_status" "$why"
   else
     check "$name: exit status $expected (was $status${qemu_signal:+; $qemu_signal}$([ "$timed_out" = 1 ] && echo "; timed out"))" \
       [ "$status" -eq "$expected" ]
@@ -324,7 +334,7 @@ while :; do
 done
 check "a fresh wine prefix" [ -d "$WINEPREFIX/drive_c/windows/system32" ]
 status_check "wineboot" 0 "$f0"
-[ "$boot_tries" -gt 1 ] && emulator_lost+=("wineboot hung in $((boot_tries - 1)) fresh prefixes, made anew")
+[ "$boot_tries" -gt 1 ] && emulator_hangs="wineboot hung in $((boot_tries - 1)) fresh prefixes, made anew"
 
 "$build/render_reference" "$work/reference.raw" >/dev/null
 
@@ -418,9 +428,13 @@ check "no wine or qemu process of this test left running" stop_wine
 echo "  wine ($mode) took $((SECONDS - started)) s"
 
 if ((${#emulator_lost[@]})); then
-  closing_note="the emulator's, not counted: $(
-    IFS=';'
+  closing_note="the emulator's, not counted: ${#emulator_lost[@]} wine processes' own exit statuses lost: $(
+    IFS=,
     echo "${emulator_lost[*]}"
-  )"
+  ) [$(
+    IFS=';'
+    echo "${emulator_reasons[*]}"
+  )]"
 fi
+if [ -n "$emulator_hangs" ]; then closing_note+="${closing_note:+; }the emulator's: $emulator_hangs"; fi
 finish wine_smoke
