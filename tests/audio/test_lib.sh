@@ -4,6 +4,7 @@ passed=0
 failed=0
 skipped=0
 skip_reason=
+closing_note=
 
 # check NAME COMMAND...: runs the command and counts it as passed when it succeeds.
 check() {
@@ -25,13 +26,12 @@ skip() {
 }
 
 # finish LABEL: the closing count; fails when any check failed. Skipped checks are named
-# in the same line, loudly, with the reason.
+# in the same line, loudly, with the reason; so is $closing_note, when a test sets one.
 finish() {
-  if [ "$skipped" -gt 0 ]; then
-    echo "$1: $passed passed, $failed failed, $skipped SKIPPED: $skip_reason"
-  else
-    echo "$1: $passed passed, $failed failed"
-  fi
+  local line="$1: $passed passed, $failed failed"
+  [ "$skipped" -gt 0 ] && line+=", $skipped SKIPPED: $skip_reason"
+  [ -n "$closing_note" ] && line+="; $closing_note"
+  echo "$line"
   [ "$failed" -eq 0 ] && [ $((passed + skipped)) -gt 0 ]
 }
 
@@ -61,8 +61,9 @@ ensure_packages() {
   done
   if ((${#missing[@]})); then
     echo "installing: ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    # Another install on the machine holds dpkg's lock for a while: wait for it.
+    as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
   fi
 }
 
