@@ -27,7 +27,7 @@
 # PELLOWIN_I386_LOADER: the 32-bit program probed for execution (default /lib/ld-linux.so.2).
 # PELLOWIN_WINE_MODE: native or emulated, instead of the probe's choice.
 # PELLOWIN_WINE_WHOLE_SONG=1: under emulation too, synp.exe renders and pellowin.exe plays the
-#   whole built-in song (about 15 minutes more on a 2-core machine).
+#   whole built-in song (about 10 minutes more on a busy 2-core machine).
 set -uo pipefail
 source "$(dirname "$0")/../audio/test_lib.sh"
 
@@ -48,13 +48,14 @@ if [ -z "$mode" ]; then
   mode=native
   [ -n "$why_emulated" ] && mode=emulated
 fi
-case $mode in
-  native) echo "== wine runs natively: the whole song" ;;
-  emulated) echo "== wine under qemu-i386${why_emulated:+ ($why_emulated)}: stretches of the song" ;;
-  *) echo "PELLOWIN_WINE_MODE must be native or emulated, not '$mode'"; exit 2 ;;
-esac
 whole_song=0
 if [ "$mode" = native ] || [ "${PELLOWIN_WINE_WHOLE_SONG:-0}" = 1 ]; then whole_song=1; fi
+case $mode in
+  native) echo "== wine runs natively: the whole song" ;;
+  emulated) echo "== wine under qemu-i386${why_emulated:+ ($why_emulated)}: stretches of the song$(
+    [ "$whole_song" = 1 ] && echo ", and the whole song")" ;;
+  *) echo "PELLOWIN_WINE_MODE must be native or emulated, not '$mode'"; exit 2 ;;
+esac
 
 dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
 packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
