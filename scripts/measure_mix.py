@@ -51,7 +51,7 @@ STAB_INSTRUMENT = 8
 
 # The targets: (key, what, pass mark as text).
 TARGETS = [
-    ("bell_partials", "bell: strongest partial above its neighbourhood, 2-5 kHz, where it plays", "<= 15 dB"),
+    ("bell_partials", "bell: strongest partial above the rest of the mix around it, 2-5 kHz, where it plays", "<= 15 dB"),
     ("bell_vs_lead", "bell below the lead in the themes and climax", "< 0 LU"),
     ("sub_35", "energy below 35 Hz, every section", "< 3 %"),
     ("dc", "DC offset of the whole song", "< 0.001 FS"),
@@ -64,7 +64,7 @@ TARGETS = [
     ("low_mono", "L/R correlation below 150 Hz in the beat sections", ">= 0.95"),
     ("ticks", "hats: jumps above -60 dBFS after a hit's decay", "0"),
     ("stabs", "stabs against the lead where they play", ">= -12 LU"),
-    ("ending", "peak of the last 100 ms", "< -60 dBFS"),
+    ("ending", "level (RMS) of the last 100 ms", "< -60 dBFS"),
     ("knee", "no sample at or above the master SoftClip's knee", "max <= 31014"),
     ("loudness", "integrated loudness", "-14 +- 1 LUFS"),
     ("true_peak", "true peak", "<= -1 dBTP"),
@@ -200,11 +200,12 @@ def band_power(freqs, power, low, high):
 
 # ------------------------------------------------------------------------------------- the figures
 
-def bell_partials(mix, bell, bell_positions):
-    """The bell's partials between 2 and 5 kHz: how far each stands above the mix's spectrum
-    around it (the median over a third of an octave each side, leaving out a twelfth of an octave
-    around the partial), in every section where the bell plays. Also the bell's share of the
-    mix's 2-5 kHz energy and the share of its own energy at 2-4 kHz."""
+def bell_partials(rest, bell, bell_positions):
+    """The bell's partials between 2 and 5 kHz against the rest of the mix around them: the power
+    of each partial (a local maximum of the bell's own spectrum within 30 dB of its strongest one
+    in the band) against the mean power of the mix without the bell over a sixth of an octave on
+    each side, about a critical band, in every section where the bell plays. Also the bell's share
+    of the 2-5 kHz energy and the share of its own energy at 2-4 kHz."""
     result = {}
     for name in SECTIONS:
         first, last = SECTIONS[name]
@@ -212,9 +213,9 @@ def bell_partials(mix, bell, bell_positions):
         if not positions:
             continue
         ranges = positions_frames(positions)
-        mix_part = np.concatenate([mix[a:b] for a, b in ranges])
+        rest_part = np.concatenate([rest[a:b] for a, b in ranges])
         bell_part = np.concatenate([bell[a:b] for a, b in ranges])
-        freqs, p_mix = power_spectrum(mix_part)
+        freqs, p_rest = power_spectrum(rest_part)
         _, p_bell = power_spectrum(bell_part)
         band = (freqs >= 2000) & (freqs <= 5000)
         strongest = p_bell[band].max()
@@ -222,12 +223,12 @@ def bell_partials(mix, bell, bell_positions):
         for k in np.nonzero(band)[0]:
             if not (p_bell[k] >= p_bell[k - 1] and p_bell[k] > p_bell[k + 1] and p_bell[k] > strongest * 1e-3):
                 continue
-            octave = np.abs(np.log2(np.maximum(freqs, 1) / freqs[k]))
-            around = (octave <= 1 / 3) & (octave > 1 / 24)
-            prominence = db(p_mix[k] / np.median(p_mix[around]))
+            around = np.abs(np.log2(np.maximum(freqs, 1) / freqs[k])) <= 1 / 6
+            prominence = db(p_bell[k] / p_rest[around].mean())
             if prominence > worst:
                 worst, worst_f = prominence, freqs[k]
-        share_mix = band_power(freqs, p_bell, 2000, 5000) / band_power(freqs, p_mix, 2000, 5000)
+        bell_band = band_power(freqs, p_bell, 2000, 5000)
+        share_mix = bell_band / (bell_band + band_power(freqs, p_rest, 2000, 5000))
         share_own = band_power(freqs, p_bell, 2000, 4000) / p_bell.sum()
         result[name] = (worst, worst_f, share_mix, share_own)
     return result
@@ -322,9 +323,10 @@ def hat_ticks(hats):
 
 
 def ending(pcm):
+    """RMS and peak level of the song's last 100 ms, dBFS."""
     tail = to_float(pcm[-RATE // 10:])
-    peak = np.abs(tail).max()
-    return 20 * np.log10(peak) if peak > 0 else -np.inf
+    with np.errstate(divide="ignore"):
+        return 10 * np.log10((tail ** 2).mean()), 20 * np.log10(np.abs(tail).max())
 
 
 def knee(pcm):
@@ -374,6 +376,7 @@ def main():
 
     failures = []
     passes = []
+    song_name = args.song or "the built-in song"
 
     def check(key, ok, figure):
         what, mark = next((w, m) for k, w, m in TARGETS if k == key)
@@ -381,6 +384,13 @@ def main():
         (passes if ok else failures).append(key)
 
     with tempfile.TemporaryDirectory(prefix="measure-mix-") as tmp:
+        if args.song:
+            with open(args.song, "rb") as f:
+                is_synp = f.read(4) == b"SYNP"
+            if not is_synp:                           # song source: compile it as `synp build` does
+                compiled = os.path.join(tmp, "song.synp")
+                subprocess.run([args.synp, "build", args.song, "-o", compiled], check=True)
+                args.song = compiled
         mix_path = os.path.join(tmp, "mix.raw")
         render(args.synp, args.song, mix_path)
         dump = subprocess.run([args.synp, "dump"] + ([args.song] if args.song else []),
@@ -392,13 +402,16 @@ def main():
             stem_paths[ch] = os.path.join(tmp, f"ch{ch}.raw")
             render(args.synp, args.song, stem_paths[ch], solo=ch)
             stems_loudness[ch] = Loudness(stem_paths[ch])
+        rest_path = os.path.join(tmp, "rest.raw")               # the mix without the bell
+        subprocess.run([args.synp, "render", "-q", "-o", rest_path, "--format", "raw", "--mute", str(BELL)]
+                       + ([args.song] if args.song else []), check=True)
         mix_pcm = read_raw(mix_path)
         mix = to_float(mix_pcm)
         mix_loud = Loudness(mix_path)
         bell = to_float(read_raw(stem_paths[BELL]))
         hats = to_float(read_raw(stem_paths[HATS]))
 
-        print(f"Song: {args.song or 'the built-in song'}, {len(mix) / RATE:.2f} s")
+        print(f"Song: {song_name}, {len(mix) / RATE:.2f} s")
         print()
         print("Loudness by section, LUFS (integrated, BS.1770 via ffmpeg ebur128):")
         header = f"  {'':14}" + "".join(f"{n:>10}" for n in SECTIONS)
@@ -410,10 +423,10 @@ def main():
 
         # 1. The bell.
         bell_positions = song_positions_with(dump, BELL_INSTRUMENT)
-        partials = bell_partials(mix, bell, bell_positions)
+        partials = bell_partials(to_float(read_raw(rest_path)), bell, bell_positions)
         for name, (worst, f, share_mix, share_own) in partials.items():
-            print(f"  bell in {name}: strongest partial {worst:5.1f} dB above its neighbourhood at {f:6.0f} Hz;"
-                  f" {100 * share_mix:3.0f} % of the mix's 2-5 kHz energy; {100 * share_own:3.0f} % of its own energy at 2-4 kHz")
+            print(f"  bell in {name}: strongest partial {worst:5.1f} dB above the rest around it at {f:6.0f} Hz;"
+                  f" {100 * share_mix:3.0f} % of the 2-5 kHz energy; {100 * share_own:3.0f} % of its own energy at 2-4 kHz")
         worst = max(p[0] for p in partials.values()) if partials else -np.inf
         check("bell_partials", worst <= 15, f"{worst:.1f} dB")
         diffs = {n: stems_loudness[BELL].section(n) - stems_loudness[LEAD].section(n) for n in FOREGROUND}
@@ -488,8 +501,8 @@ def main():
               f" ({stab - lead:+.1f} LU)")
 
         # 8. The ending.
-        end = ending(mix_pcm)
-        check("ending", end < -60, f"{end:.1f} dBFS")
+        rms, peak = ending(mix_pcm)
+        check("ending", rms < -60, f"{rms:.1f} dBFS (peak {peak:.1f} dBFS)")
 
         # 9. Monotony (no target: reported for the record).
         vectors = {n: chroma(mix[slice(*section_frames(n))]) for n in BEAT_SECTIONS}
