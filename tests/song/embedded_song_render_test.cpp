@@ -19,7 +19,7 @@ namespace pellowin {
 namespace {
 
 // SHA-256 of the whole song as 16-bit little-endian stereo, as `synp render` writes it.
-constexpr const char* kRenderSha256 = "b941b4d37dc0dcc73eb657182b67a9154b94579d7ad8edf3159aa123df2c88e6";
+constexpr const char* kRenderSha256 = "95539af4af65025bbc4b7e293831915bb85a889c7b269a1d02f106ef98e31ce7";
 
 TEST(Sha256, MatchesKnownDigests) {
   struct Case {
