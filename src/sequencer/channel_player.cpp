@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
@@ -284,20 +283,9 @@ struct VoiceRun {
 
 // Four lanes of doubles: four frames of one quantity, or two frames' left and right side by
 // side (two SSE2 registers on x86; GCC keeps the conversions between four floats and four
-// doubles in vector form, where it splits those of two into scalar ones). Passed by reference:
-// by value, a 32-byte vector's calling convention depends on whether AVX is enabled.
-typedef double V4d __attribute__((vector_size(32)));
-typedef float V4f __attribute__((vector_size(16)));
-
-__attribute__((always_inline)) inline void load4(const float* p, V4d& v) {
-  V4f f;
-  std::memcpy(&f, p, sizeof f);
-  v = __builtin_convertvector(f, V4d);
-}
-__attribute__((always_inline)) inline void store4(float* p, const V4d& v) {
-  const V4f f = __builtin_convertvector(v, V4f);
-  std::memcpy(p, &f, sizeof f);
-}
+// doubles in vector form, where it splits those of two into scalar ones).
+using V4d = FourLanes::Doubles;
+using V4f = FourLanes::Floats;
 
 // Everything render_voice does around the chain, for up to n frames, frame after frame: the
 // way of a voice in a pitch slide, whose note may change inside the run.
@@ -344,17 +332,14 @@ __attribute__((always_inline)) inline std::int32_t counts_and_phases_lanes(std::
                                                                            float* samples, float* phase,
                                                                            std::int32_t j, std::int32_t end) {
   using Doubles = typename L::Doubles;
-  using Floats = typename L::Floats;
   const Doubles fl = Doubles{} + f;
   Doubles count;
   for (int k = 0; k < L::kLanes; ++k) count[k] = static_cast<double>(first + j) + k;
   for (; j + L::kLanes <= end; j += L::kLanes) {
-    const Floats counts = __builtin_convertvector(count, Floats);
-    const Floats phases =
-        __builtin_convertvector(fl * __builtin_convertvector(__builtin_convertvector(count / 44100.0, Floats), Doubles),
-                                Floats);
-    std::memcpy(samples + j, &counts, sizeof counts);
-    std::memcpy(phase + j, &phases, sizeof phases);
+    Doubles t;
+    to_single_lanes(count / 44100.0, t);
+    store_to_single(samples + j, count);
+    store_to_single(phase + j, fl * t);
     count += static_cast<double>(L::kLanes);
   }
   return j;
@@ -370,9 +355,9 @@ void counts_and_phases(std::int32_t first, double f, float* samples, float* phas
 }
 
 // With AVX2 the four frames' division is one instruction.
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-__attribute__((target("avx2"))) void counts_and_phases_avx2(std::int32_t first, double f, float* samples,
-                                                            float* phase, std::int32_t m) {
+#ifdef PELLOWIN_WIDE_KERNELS
+PELLOWIN_FOUR_LANE_KERNEL void counts_and_phases_avx2(std::int32_t first, double f, float* samples, float* phase,
+                                                      std::int32_t m) {
   counts_and_phases_lanes<FourLanes>(first, f, samples, phase, 0, four_frame_groups(m));
 }
 
@@ -385,15 +370,10 @@ PELLOWIN_EIGHT_LANE_KERNEL void counts_and_phases_avx512(std::int32_t first, dou
 }
 #endif
 
-CountsAndPhases choose_counts_and_phases() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx512()) return counts_and_phases_avx512;
-  if (cpu_has_avx2()) return counts_and_phases_avx2;
-#endif
-  return counts_and_phases;
-}
-
-const CountsAndPhases kCountsAndPhases = choose_counts_and_phases();
+const CountsAndPhases kCountsAndPhases =
+    pick_by_isa<CountsAndPhases>({.two = counts_and_phases,
+                                  .four = PELLOWIN_WIDE(counts_and_phases_avx2),
+                                  .eight = PELLOWIN_WIDE(counts_and_phases_avx512)});
 
 // The same for a voice without a pitch slide, one quantity at a time over the run: its note and
 // so its frequency stay, the amplitude envelope says how many frames the voice still renders
@@ -454,24 +434,24 @@ void mix_voice_run(const float* const* y2, const float* master_gains, const floa
                    StereoFrame* send, std::int32_t n) {
   V4d gm;
   V4d gs;
-  load4(master_gains, gm);
-  load4(send_gains, gs);
+  load_widened(master_gains, gm);
+  load_widened(send_gains, gs);
   std::int32_t j = 0;
   for (; j + 1 < n; j += 2) {
     V4d ys[kVoices];
-    for (int v = 0; v < kVoices; ++v) load4(y2[v] + 2 * j, ys[v]);
+    for (int v = 0; v < kVoices; ++v) load_widened(y2[v] + 2 * j, ys[v]);
     if (kPerFrame) {
-      load4(master_gains + 2 * j, gm);
-      load4(send_gains + 2 * j, gs);
+      load_widened(master_gains + 2 * j, gm);
+      load_widened(send_gains + 2 * j, gs);
     }
     V4d sums;
-    load4(&master[j].left, sums);
-    for (int v = 0; v + 1 < kVoices; ++v) sums = __builtin_convertvector(__builtin_convertvector(sums + ys[v] * gm, V4f), V4d);
-    store4(&master[j].left, sums + ys[kVoices - 1] * gm);
+    load_widened(&master[j].left, sums);
+    for (int v = 0; v + 1 < kVoices; ++v) to_single_lanes(sums + ys[v] * gm, sums);
+    store_to_single(&master[j].left, sums + ys[kVoices - 1] * gm);
     if (send != nullptr) {
-      load4(&send[j].left, sums);
-      for (int v = 0; v + 1 < kVoices; ++v) sums = __builtin_convertvector(__builtin_convertvector(sums + ys[v] * gs, V4f), V4d);
-      store4(&send[j].left, sums + ys[kVoices - 1] * gs);
+      load_widened(&send[j].left, sums);
+      for (int v = 0; v + 1 < kVoices; ++v) to_single_lanes(sums + ys[v] * gs, sums);
+      store_to_single(&send[j].left, sums + ys[kVoices - 1] * gs);
     }
   }
   if (j < n) {
@@ -573,13 +553,12 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
       for (; j + 3 < run.frames; j += 4) {
         V4d amp;
         V4d out;
-        load4(run.amp + j, amp);
-        load4(run.y + j, out);
-        const V4f y = __builtin_convertvector(amp * out, V4f);
-        const V4f low = __builtin_shufflevector(y, y, 0, 0, 1, 1);
-        const V4f high = __builtin_shufflevector(y, y, 2, 2, 3, 3);
-        std::memcpy(run.y2 + 2 * j, &low, sizeof low);
-        std::memcpy(run.y2 + 2 * j + 4, &high, sizeof high);
+        load_widened(run.amp + j, amp);
+        load_widened(run.y + j, out);
+        V4f y;
+        to_single_lanes(amp * out, y);
+        store_lanes(run.y2 + 2 * j, __builtin_shufflevector(y, y, 0, 0, 1, 1));
+        store_lanes(run.y2 + 2 * j + 4, __builtin_shufflevector(y, y, 2, 2, 3, 3));
       }
       for (; j < run.frames; ++j) run.y2[2 * j] = run.y2[2 * j + 1] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
     }

@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/exact_exp_batch.h"
 #include "common/exact_sine_batch.h"
 #include "common/numeric.h"
@@ -15,7 +11,6 @@
 #include "dsp/biquad.h"
 #include "units/chain_run.h"
 #include "units/filter_design.h"
-#include "common/run_vectors.h"
 #include "common/vector_lanes.h"
 #include "units/unit_process.h"
 
@@ -156,17 +151,6 @@ void store_section(Biquad& s, const SectionState& h, const Coefficients& c) {
   s.out = s.y0;
 }
 
-// The two lanes rounded to single precision and widened back. On x86 the two conversions are
-// named directly: through the generic vectors GCC clears the unused upper half of the singles in
-// between, one more operation on the recursion's path.
-__attribute__((always_inline)) inline TwoLanes::Doubles round_lanes_to_single(TwoLanes::Doubles v) {
-#if defined(__SSE2__)
-  return reinterpret_cast<TwoLanes::Doubles>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
-#else
-  return __builtin_convertvector(__builtin_convertvector(v, TwoLanes::Floats), TwoLanes::Doubles);
-#endif
-}
-
 // The lanes whose value rounds to a denormal float or to zero: all ones there, zeros elsewhere.
 // On x86 the comparison and the masking are named directly: GCC 12 fails to compile the generic
 // forms (an internal error) once two filters' steps are interleaved in one profile-guided loop.
@@ -236,7 +220,8 @@ __attribute__((always_inline)) inline TwoLanes::Doubles lagged_outputs(const Sec
   const WideCoefficients& cu = r.wide[r.stretch_of[u]];
   const Doubles y = Doubles{ct.b0, cu.b0} * x0 + Doubles{ct.b1, cu.b1} * x1 + Doubles{ct.b2, cu.b2} * x2 -
                     Doubles{ct.a1, cu.a1} * y1 - Doubles{ct.a2, cu.a2} * y2;
-  Doubles y0 = round_lanes_to_single(y);
+  Doubles y0;
+  to_single_lanes(y, y0);
   // Taken only where a section decays into the denormal range, so the flush stays off the
   // recursion's path.
   const TwoLanes::Longs tiny = rounds_below_normal(y);
@@ -249,7 +234,9 @@ __attribute__((always_inline)) inline TwoLanes::Doubles lagged_outputs(const Sec
 // The inputs of step t, the first section's frame t and the second's t - kSectionLag.
 __attribute__((always_inline)) inline TwoLanes::Doubles lagged_inputs(TwoLanes::Doubles gain, const SectionsRun& r,
                                                                      const double* first_out, std::int32_t t) {
-  return round_lanes_to_single(gain * TwoLanes::Doubles{r.a[t], first_out[t - kSectionLag]});
+  TwoLanes::Doubles x0;
+  to_single_lanes(gain * TwoLanes::Doubles{r.a[t], first_out[t - kSectionLag]}, x0);
+  return x0;
 }
 
 // One step of the lanes, the inputs' history in memory.
@@ -347,23 +334,22 @@ __attribute__((always_inline)) inline void design_pass_lanes(const float* sines,
                                                              Coefficients* out) {
   using Doubles = typename L::Doubles;
   using Floats = typename L::Floats;
-  Floats s;
-  Floats c;
-  std::memcpy(&s, sines, sizeof s);
-  std::memcpy(&c, cosines, sizeof c);
-  const Doubles sw = __builtin_convertvector(s, Doubles);
-  const Doubles cw = __builtin_convertvector(c, Doubles);
-#define PELLOWIN_ROUND(v) __builtin_convertvector(__builtin_convertvector((v), Floats), Doubles)
-  const Doubles alpha = PELLOWIN_ROUND(sw / (static_cast<double>(q) * 2 * 5));
-  const Doubles a0 = PELLOWIN_ROUND(1 + alpha);
+  Doubles sw;
+  Doubles cw;
+  load_widened(sines, sw);
+  load_widened(cosines, cw);
+  Doubles alpha;
+  Doubles a0;
+  to_single_lanes(sw / (static_cast<double>(q) * 2 * 5), alpha);
+  to_single_lanes(1 + alpha, a0);
   const Doubles half = kHighPass ? (1 + cw) / 2 : (1 - cw) / 2;
   const Doubles b1 = kHighPass ? -(1 + cw) : 1 - cw;
-  const Floats b0n = __builtin_convertvector(half / a0, Floats);
-  const Floats b1n = __builtin_convertvector(b1 / a0, Floats);
-  const Floats a0n = __builtin_convertvector(a0, Floats);
-  const Floats a1n = __builtin_convertvector(-2 * cw / a0, Floats);
-  const Floats a2n = __builtin_convertvector((1 - alpha) / a0, Floats);
-#undef PELLOWIN_ROUND
+  Floats b0n, b1n, a0n, a1n, a2n;
+  to_single_lanes(half / a0, b0n);
+  to_single_lanes(b1 / a0, b1n);
+  to_single_lanes(a0, a0n);
+  to_single_lanes(-2 * cw / a0, a1n);
+  to_single_lanes((1 - alpha) / a0, a2n);
   for (int k = 0; k < L::kLanes; ++k) out[k] = {b0n[k], b1n[k], b0n[k], a0n[k], a1n[k], a2n[k]};
 }
 
@@ -373,16 +359,16 @@ template <typename L>
 __attribute__((always_inline)) inline void cutoff_angle_lanes(const float* exponentials, double base,
                                                               double* angles) {
   using Doubles = typename L::Doubles;
-  using Floats = typename L::Floats;
-  Floats e;
-  std::memcpy(&e, exponentials, sizeof e);
-#define PELLOWIN_ROUND(v) __builtin_convertvector(__builtin_convertvector((v), Floats), Doubles)
-  const Doubles mapped = PELLOWIN_ROUND((__builtin_convertvector(e, Doubles) - 1) * 7040);
-  Doubles cutoff = PELLOWIN_ROUND(mapped + base);
+  Doubles e;
+  load_widened(exponentials, e);
+  Doubles mapped;
+  Doubles cutoff;
+  to_single_lanes((e - 1) * 7040, mapped);
+  to_single_lanes(mapped + base, cutoff);
   cutoff = cutoff < 1.0 ? Doubles{} + 1.0 : cutoff;  // a NaN stays, as the comparison fails
-  const Doubles w = PELLOWIN_ROUND(cutoff * static_cast<double>(kTwoPi) / 44100.0);
-#undef PELLOWIN_ROUND
-  std::memcpy(angles, &w, sizeof w);
+  Doubles w;
+  to_single_lanes(cutoff * static_cast<double>(kTwoPi) / 44100.0, w);
+  store_lanes(angles, w);
 }
 
 // The pending designs' angles from their exponentials, L::kLanes at a time.
@@ -414,9 +400,11 @@ __attribute__((always_inline)) inline std::int32_t pass_designs_of(const Unit& u
   return k;
 }
 
+using CutoffAngles = void (*)(const Unit&, const float*, double*, std::int32_t);
+using PassDesigns = std::int32_t (*)(const Unit&, const float*, const float*, Coefficients*, std::int32_t);
 struct DesignKernels {
-  void (*cutoff_angles)(const Unit&, const float*, double*, std::int32_t);
-  std::int32_t (*pass_designs)(const Unit&, const float*, const float*, Coefficients*, std::int32_t);
+  CutoffAngles cutoff_angles;
+  PassDesigns pass_designs;
 };
 
 void cutoff_angles_two(const Unit& u, const float* exponentials, double* angles, std::int32_t count) {
@@ -429,27 +417,22 @@ std::int32_t pass_designs_two(const Unit& u, const float* sines, const float* co
 
 // Four lanes where the processor has AVX2, chosen when the program starts; the designs left
 // over (fewer than four) then go two at a time.
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-__attribute__((target("avx2"))) void cutoff_angles_four(const Unit& u, const float* exponentials, double* angles,
-                                                        std::int32_t count) {
+#ifdef PELLOWIN_WIDE_KERNELS
+PELLOWIN_FOUR_LANE_KERNEL void cutoff_angles_four(const Unit& u, const float* exponentials, double* angles,
+                                                  std::int32_t count) {
   cutoff_angles_of<FourLanes>(u, exponentials, angles, count);
 }
-__attribute__((target("avx2"))) std::int32_t pass_designs_four(const Unit& u, const float* sines,
-                                                               const float* cosines, Coefficients* out,
-                                                               std::int32_t count) {
+PELLOWIN_FOUR_LANE_KERNEL std::int32_t pass_designs_four(const Unit& u, const float* sines, const float* cosines,
+                                                         Coefficients* out, std::int32_t count) {
   const std::int32_t k = pass_designs_of<FourLanes>(u, sines, cosines, out, count);
   return k + pass_designs_of<TwoLanes>(u, sines + k, cosines + k, out + k, count - k);
 }
 #endif
 
-DesignKernels choose_design_kernels() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx2()) return {cutoff_angles_four, pass_designs_four};
-#endif
-  return {cutoff_angles_two, pass_designs_two};
-}
-
-const DesignKernels kDesignKernels = choose_design_kernels();
+const DesignKernels kDesignKernels = {
+    pick_by_isa<CutoffAngles>({.two = cutoff_angles_two, .four = PELLOWIN_WIDE(cutoff_angles_four)}),
+    pick_by_isa<PassDesigns>({.two = pass_designs_two, .four = PELLOWIN_WIDE(pass_designs_four)}),
+};
 
 // Gives stretch s (modulation bits `bits`, the run's first frame when at_start) its
 // coefficients if they are known: the slot's last design when the run begins with its
