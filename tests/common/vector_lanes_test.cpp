@@ -81,6 +81,18 @@ TYPED_TEST(LaneRounding, EveryLaneRoundsAsTheScalarCode) {
   }
 }
 
+// The one-lane forms, which the kernels take for the frames left over, round the same way.
+TEST(OneLaneRounding, RoundsAsTheScalarCode) {
+  for (double v : awkward_doubles()) {
+    float narrow;
+    double rounded;
+    to_single_lanes(v, narrow);
+    to_single_lanes(v, rounded);
+    EXPECT_EQ(bits(narrow), bits(static_cast<float>(v))) << v;
+    EXPECT_EQ(bits(rounded), bits(static_cast<double>(static_cast<float>(v)))) << v;
+  }
+}
+
 // Forms told apart by what they return.
 int two() { return 2; }
 int four() { return 4; }
