@@ -35,7 +35,7 @@ PELLOWIN_INLINE void exponentials(const double* in, float* out, float (*one)(dou
   using Floats = typename L::Floats;
   using Ints = typename L::Ints;
   Doubles v;
-  std::memcpy(&v, in, sizeof v);
+  load_lanes(in, v);
   const Longs magnitude_bits = Longs{} + static_cast<std::int64_t>(0x7fffffffffffffffull);
 #define PELLOWIN_MAGNITUDE(d) reinterpret_cast<Doubles>(reinterpret_cast<Longs>(d) & magnitude_bits)
   // The estimate's domain; a NaN fails both comparisons. Lanes outside it are computed on a
@@ -66,11 +66,13 @@ PELLOWIN_INLINE void exponentials(const double* in, float* out, float (*one)(dou
   // The rounding proof of round_proven_quickly: both ends of the widened interval round alike.
   const Doubles w = bound * (1.0 + 0x1p-50) + 0x1p-51 * PELLOWIN_MAGNITUDE(y);
 #undef PELLOWIN_MAGNITUDE
-  const Floats lo = __builtin_convertvector(y - w, Floats);
-  const Floats hi = __builtin_convertvector(y + w, Floats);
+  Floats lo;
+  Floats hi;
+  to_single_lanes(y - w, lo);
+  to_single_lanes(y + w, hi);
   const Ints proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & in_domain;
   if (every_lane(proven)) {
-    std::memcpy(out, &lo, sizeof lo);
+    store_lanes(out, lo);
   } else {
     for (int j = 0; j < L::kLanes; ++j) out[j] = proven[j] != 0 ? lo[j] : one(in[j]);
   }
@@ -94,8 +96,8 @@ void batch_two(const double* x, float* out, std::size_t n, float (*one)(double))
   batch_of<TwoLanes>(x, out, n, one);
 }
 
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-__attribute__((target("avx2"))) void batch_four(const double* x, float* out, std::size_t n, float (*one)(double)) {
+#ifdef PELLOWIN_WIDE_KERNELS
+PELLOWIN_FOUR_LANE_KERNEL void batch_four(const double* x, float* out, std::size_t n, float (*one)(double)) {
   batch_of<FourLanes>(x, out, n, one);
 }
 PELLOWIN_FUSED_ESTIMATES void batch_four_fused(const double* x, float* out, std::size_t n, float (*one)(double)) {
@@ -108,31 +110,16 @@ PELLOWIN_WIDE_FUSED_ESTIMATES void batch_eight_fused(const double* x, float* out
 
 using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
 
-// Four lanes unfused where the processor has AVX2, else two.
-Batch choose_unfused_batch() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx2()) return batch_four;
-#endif
-  return batch_two;
+// The widest form the processor runs (no wider than `most`), fused from four lanes on.
+Batch batch_up_to(IsaLevel most) {
+  return pick_by_isa<Batch>({.two = batch_two,
+                             .four = PELLOWIN_WIDE(batch_four),
+                             .four_fused = PELLOWIN_WIDE(batch_four_fused),
+                             .eight = PELLOWIN_WIDE(batch_eight_fused)},
+                            most);
 }
 
-// Four lanes fused where the processor has AVX2 and FMA, else unfused.
-Batch choose_four_lane_batch() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx2_fma()) return batch_four_fused;
-#endif
-  return choose_unfused_batch();
-}
-
-// Eight lanes where the processor has AVX-512; chosen when the program starts.
-Batch choose_batch() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx512()) return batch_eight_fused;
-#endif
-  return choose_four_lane_batch();
-}
-
-const Batch kExpBatch = choose_batch();
+const Batch kExpBatch = batch_up_to(IsaLevel::EightLanes);
 
 }  // namespace
 
@@ -145,11 +132,11 @@ void exp_to_float_two_lanes(const double* x, float* out, std::size_t n) {
 }
 
 void exp_to_float_four_lanes(const double* x, float* out, std::size_t n) {
-  choose_four_lane_batch()(x, out, n, static_cast<float (*)(double)>(exp_to_float));
+  batch_up_to(IsaLevel::FourLanesFused)(x, out, n, static_cast<float (*)(double)>(exp_to_float));
 }
 
 void exp_to_float_unfused(const double* x, float* out, std::size_t n) {
-  choose_unfused_batch()(x, out, n, static_cast<float (*)(double)>(exp_to_float));
+  batch_up_to(IsaLevel::FourLanes)(x, out, n, static_cast<float (*)(double)>(exp_to_float));
 }
 
 }  // namespace pellowin

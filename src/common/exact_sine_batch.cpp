@@ -37,7 +37,7 @@ PELLOWIN_INLINE void sines(const double* in, float* out, float (*one)(double)) {
   using Floats = typename L::Floats;
   using Ints = typename L::Ints;
   Doubles x;
-  std::memcpy(&x, in, sizeof x);
+  load_lanes(in, x);
   const Bits magnitude_bits = Bits{} + 0x7fffffffffffffffull;
 #define PELLOWIN_MAGNITUDE(v) reinterpret_cast<Doubles>(reinterpret_cast<Bits>(v) & magnitude_bits)
   // x = k pi/2 + r as in the scalar fast path (Cody and Waite with 33-bit parts, exact
@@ -81,8 +81,10 @@ PELLOWIN_INLINE void sines(const double* in, float* out, float (*one)(double)) {
   // The rounding proof: both ends of the widened error interval round alike.
   const Doubles bound = 0x1p-40 * PELLOWIN_MAGNITUDE(v) + r_bound;
   const Doubles w = bound * (1.0 + 0x1p-50) + 0x1p-51 * PELLOWIN_MAGNITUDE(v);
-  const Floats lo = __builtin_convertvector(v - w, Floats);
-  const Floats hi = __builtin_convertvector(v + w, Floats);
+  Floats lo;
+  Floats hi;
+  to_single_lanes(v - w, lo);
+  to_single_lanes(v + w, hi);
   // Below 2^-26 the sine takes the one-argument path's own rule for tiny arguments; the
   // cosine has none and needs no lower limit.
   const Doubles ax = PELLOWIN_MAGNITUDE(x);
@@ -94,7 +96,7 @@ PELLOWIN_INLINE void sines(const double* in, float* out, float (*one)(double)) {
 #undef PELLOWIN_MAGNITUDE
   const Ints proven = (reinterpret_cast<Ints>(lo) == reinterpret_cast<Ints>(hi)) & in_range;
   if (every_lane(proven)) {
-    std::memcpy(out, &lo, sizeof lo);
+    store_lanes(out, lo);
   } else {
     for (int j = 0; j < L::kLanes; ++j) out[j] = proven[j] != 0 ? lo[j] : one(in[j]);
   }
@@ -119,11 +121,10 @@ void batch_two(const double* x, float* out, std::size_t n, float (*one)(double))
   batch_of<TwoLanes, kQuadrantOffset>(x, out, n, one);
 }
 
-// The four-lane forms where the processor has AVX2 (fused where it has FMA too), chosen when
-// the program starts.
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
+// The wider forms: four lanes (fused where the processor has FMA too), eight (fused).
+#ifdef PELLOWIN_WIDE_KERNELS
 template <int kQuadrantOffset>
-__attribute__((target("avx2"))) void batch_four(const double* x, float* out, std::size_t n, float (*one)(double)) {
+PELLOWIN_FOUR_LANE_KERNEL void batch_four(const double* x, float* out, std::size_t n, float (*one)(double)) {
   batch_of<FourLanes, kQuadrantOffset>(x, out, n, one);
 }
 template <int kQuadrantOffset>
@@ -139,35 +140,18 @@ PELLOWIN_WIDE_FUSED_ESTIMATES void batch_eight_fused(const double* x, float* out
 
 using Batch = void (*)(const double*, float*, std::size_t, float (*)(double));
 
-// Four lanes unfused where the processor has AVX2, else two.
+// The widest form the processor runs (no wider than `most`).
 template <int kQuadrantOffset>
-Batch choose_unfused_batch() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx2()) return batch_four<kQuadrantOffset>;
-#endif
-  return batch_two<kQuadrantOffset>;
+Batch batch_up_to(IsaLevel most) {
+  return pick_by_isa<Batch>({.two = batch_two<kQuadrantOffset>,
+                             .four = PELLOWIN_WIDE(batch_four<kQuadrantOffset>),
+                             .four_fused = PELLOWIN_WIDE(batch_four_fused<kQuadrantOffset>),
+                             .eight = PELLOWIN_WIDE(batch_eight_fused<kQuadrantOffset>)},
+                            most);
 }
 
-// Four lanes fused where the processor has AVX2 and FMA, else unfused.
-template <int kQuadrantOffset>
-Batch choose_four_lane_batch() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx2_fma()) return batch_four_fused<kQuadrantOffset>;
-#endif
-  return choose_unfused_batch<kQuadrantOffset>();
-}
-
-// Eight lanes where the processor has AVX-512.
-template <int kQuadrantOffset>
-Batch choose_batch() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx512()) return batch_eight_fused<kQuadrantOffset>;
-#endif
-  return choose_four_lane_batch<kQuadrantOffset>();
-}
-
-const Batch kSineBatch = choose_batch<0>();
-const Batch kCosineBatch = choose_batch<1>();
+const Batch kSineBatch = batch_up_to<0>(IsaLevel::EightLanes);
+const Batch kCosineBatch = batch_up_to<1>(IsaLevel::EightLanes);
 
 }  // namespace
 
@@ -188,19 +172,19 @@ void cos_to_float_two_lanes(const double* x, float* out, std::size_t n) {
 }
 
 void sin_to_float_four_lanes(const double* x, float* out, std::size_t n) {
-  choose_four_lane_batch<0>()(x, out, n, static_cast<float (*)(double)>(sin_to_float));
+  batch_up_to<0>(IsaLevel::FourLanesFused)(x, out, n, static_cast<float (*)(double)>(sin_to_float));
 }
 
 void cos_to_float_four_lanes(const double* x, float* out, std::size_t n) {
-  choose_four_lane_batch<1>()(x, out, n, static_cast<float (*)(double)>(cos_to_float));
+  batch_up_to<1>(IsaLevel::FourLanesFused)(x, out, n, static_cast<float (*)(double)>(cos_to_float));
 }
 
 void sin_to_float_unfused(const double* x, float* out, std::size_t n) {
-  choose_unfused_batch<0>()(x, out, n, static_cast<float (*)(double)>(sin_to_float));
+  batch_up_to<0>(IsaLevel::FourLanes)(x, out, n, static_cast<float (*)(double)>(sin_to_float));
 }
 
 void cos_to_float_unfused(const double* x, float* out, std::size_t n) {
-  choose_unfused_batch<1>()(x, out, n, static_cast<float (*)(double)>(cos_to_float));
+  batch_up_to<1>(IsaLevel::FourLanes)(x, out, n, static_cast<float (*)(double)>(cos_to_float));
 }
 
 }  // namespace pellowin

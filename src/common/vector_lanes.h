@@ -1,47 +1,106 @@
-// Helpers shared by the vector kernels: lane reductions and the choice of the AVX2 forms.
+// The vector vocabulary of the kernels: lanes of doubles and floats, rounding to single, loads and stores, and the choice of a kernel's widest form.
 #pragma once
 
+// The one place that decides which forms a build has. Four-lane kernels (one AVX2 register),
+// eight-lane ones (one AVX-512 register) and the fused estimates are built beside the two-lane
+// ones on x86 and chosen when the program starts by what the processor has. Not on Windows,
+// whose 32-bit stack GCC does not align for AVX registers, nor in the browser: there every
+// kernel takes its two-lane form, which the compiler lowers to SSE2 (MinGW) or to scalar code
+// (WebAssembly without its SIMD extension).
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <immintrin.h>
-// Four-lane kernels (one AVX2 register), and for the estimates eight-lane ones (one AVX-512
-// register), are built beside the two-lane ones on x86 and chosen when the program starts by what
-// the processor has. Not on Windows, whose 32-bit stack GCC does not align for AVX registers, nor
-// in the browser.
-#define PELLOWIN_HAS_AVX2_KERNELS 1
+#define PELLOWIN_WIDE_KERNELS 1
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include <cstdint>
+#include <cstring>
 
 namespace pellowin {
 
-// GCC and Clang vector extensions: two lanes (one SSE2 or WebAssembly SIMD register) on every
-// build, four (one AVX2 register) where the processor has AVX2, each lane doing exactly the IEEE
-// operations that the scalar code would (the build never contracts nor reassociates, and AVX2
-// without FMA has nothing to contract into).
-struct TwoLanes {
-  enum { kLanes = 2 };
-  typedef double Doubles __attribute__((vector_size(16)));
-  typedef std::int64_t Longs __attribute__((vector_size(16)));
-  typedef std::uint64_t Bits __attribute__((vector_size(16)));
-  typedef float Floats __attribute__((vector_size(8)));
-  typedef std::int32_t Ints __attribute__((vector_size(8)));
+// N lanes in GCC and Clang vector extensions: two (one SSE2 or WebAssembly SIMD register) on
+// every build, four (one AVX2 register) and eight (one AVX-512 register) in the wide kernels.
+// Each lane does exactly the IEEE operations that the scalar code would: the build never
+// contracts nor reassociates, and the unfused wide forms have nothing to contract into.
+//
+// A kernel passes vectors of more than 16 bytes by reference and takes results through
+// references: by value their calling convention depends on whether AVX is enabled, and code
+// compiled without it may hold four lanes in two SSE2 registers.
+template <int N>
+struct Lanes {
+  static constexpr int kLanes = N;
+  typedef double Doubles __attribute__((vector_size(8 * N)));
+  typedef std::int64_t Longs __attribute__((vector_size(8 * N)));
+  typedef std::uint64_t Bits __attribute__((vector_size(8 * N)));
+  typedef float Floats __attribute__((vector_size(4 * N)));
+  typedef std::int32_t Ints __attribute__((vector_size(4 * N)));
 };
-struct FourLanes {
-  enum { kLanes = 4 };
-  typedef double Doubles __attribute__((vector_size(32)));
-  typedef std::int64_t Longs __attribute__((vector_size(32)));
-  typedef std::uint64_t Bits __attribute__((vector_size(32)));
-  typedef float Floats __attribute__((vector_size(16)));
-  typedef std::int32_t Ints __attribute__((vector_size(16)));
-};
-struct EightLanes {
-  enum { kLanes = 8 };
-  typedef double Doubles __attribute__((vector_size(64)));
-  typedef std::int64_t Longs __attribute__((vector_size(64)));
-  typedef std::uint64_t Bits __attribute__((vector_size(64)));
-  typedef float Floats __attribute__((vector_size(32)));
-  typedef std::int32_t Ints __attribute__((vector_size(32)));
-};
+using TwoLanes = Lanes<2>;
+using FourLanes = Lanes<4>;
+using EightLanes = Lanes<8>;
+
+// The lanes of a vector type, by its count of lanes.
+template <typename V>
+using LanesOf = Lanes<static_cast<int>(sizeof(V) / sizeof(V{}[0]))>;
+
+// Every lane rounded to single precision (the sp() of each lane): into floats, or into doubles
+// that hold the rounded values. On x86 two lanes' round trip is named directly: through the
+// generic vectors GCC may clear the unused upper half of the floats in between, one more
+// operation on a recursion's path.
+template <typename D>
+__attribute__((always_inline)) inline void to_single_lanes(const D& v, typename LanesOf<D>::Floats& out) {
+  out = __builtin_convertvector(v, typename LanesOf<D>::Floats);
+}
+template <typename D>
+__attribute__((always_inline)) inline void to_single_lanes(const D& v, D& out) {
+#if defined(__SSE2__)
+  if constexpr (sizeof(D) == 16) {
+    out = reinterpret_cast<D>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
+    return;
+  }
+#endif
+  out = __builtin_convertvector(__builtin_convertvector(v, typename LanesOf<D>::Floats), D);
+}
+
+// One lane: the scalar code's own rounding, for kernels written once for lanes and for the
+// frames left over.
+__attribute__((always_inline)) inline void to_single_lanes(double v, float& out) { out = static_cast<float>(v); }
+__attribute__((always_inline)) inline void to_single_lanes(double v, double& out) {
+  out = static_cast<float>(v);
+}
+
+// Floats widened to doubles, each lane exactly.
+template <typename F, typename D>
+__attribute__((always_inline)) inline void to_double_lanes(const F& v, D& out) {
+  static_assert(sizeof(D) == 2 * sizeof(F));
+  out = __builtin_convertvector(v, D);
+}
+
+// The lanes of any vector from p[0 ..] and back, at any alignment.
+template <typename V>
+__attribute__((always_inline)) inline void load_lanes(const void* p, V& v) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <typename V>
+__attribute__((always_inline)) inline void store_lanes(void* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The floats at p widened to doubles, and doubles rounded to the floats at p.
+template <typename D>
+__attribute__((always_inline)) inline void load_widened(const void* p, D& v) {
+  typename LanesOf<D>::Floats f;
+  load_lanes(p, f);
+  to_double_lanes(f, v);
+}
+template <typename D>
+__attribute__((always_inline)) inline void store_to_single(void* p, const D& v) {
+  typename LanesOf<D>::Floats f;
+  to_single_lanes(v, f);
+  store_lanes(p, f);
+}
 
 // True when every lane of a comparison result (each lane all ones or all zeros) is set. On x86
 // the sign bits of a 16-byte mask are gathered in one instruction (SSE, which every x86 build has);
@@ -95,8 +154,7 @@ __attribute__((always_inline)) inline bool lanes_equal(const V& v) {
 
 // The table entries at the lanes' indices, built in registers. (Filling a vector lane by lane
 // makes GCC write the lanes to memory and read them back as a whole, a store that the load
-// cannot be forwarded from.) The result goes out through a reference: a four-lane vector must
-// not be returned by value from code compiled without AVX.
+// cannot be forwarded from.)
 template <typename L>
 __attribute__((always_inline)) inline void gather_lanes(const double* table, const typename L::Longs& index,
                                                         typename L::Doubles& out) {
@@ -110,38 +168,50 @@ __attribute__((always_inline)) inline void gather_lanes(const double* table, con
   }
 }
 
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-// Whether the processor has AVX2, asked once.
-inline bool cpu_has_avx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
+// What the processor runs, from the narrowest: two lanes (every build), four (AVX2), four with
+// the fused multiply-add (AVX2 and FMA), eight (AVX-512 foundation, double-word and the
+// 128/256-bit forms that the lane masks use, with AVX2 and FMA).
+enum class IsaLevel : std::uint8_t { TwoLanes, FourLanes, FourLanesFused, EightLanes };
+
+// The processor's level, asked once; TwoLanes on a build without the wide kernels.
+IsaLevel isa_level();
+
+// The forms of one kernel: the two-lane form, which every build has, and the wider ones it
+// has (nullptr for a form that it lacks or that the build does not make; see PELLOWIN_WIDE).
+template <typename F>
+struct IsaForms {
+  F two;
+  F four = nullptr;
+  F four_fused = nullptr;
+  F eight = nullptr;
+};
+
+// The widest of the forms that `level` runs; a form left out falls back to the next narrower.
+template <typename F>
+F pick_form(const IsaForms<F>& forms, IsaLevel level) {
+  if (level >= IsaLevel::EightLanes && forms.eight != nullptr) return forms.eight;
+  if (level >= IsaLevel::FourLanesFused && forms.four_fused != nullptr) return forms.four_fused;
+  if (level >= IsaLevel::FourLanes && forms.four != nullptr) return forms.four;
+  return forms.two;
 }
 
-// Whether it has AVX2 and the fused multiply-add, asked once.
-inline bool cpu_has_avx2_fma() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
-  }();
-  return has;
+// The form a kernel runs on this processor, no wider than `most` (the tests ask for the
+// narrower forms by it). Kernels pick once, when the program starts:
+//   const Kernel kKernel = pick_by_isa<Kernel>({.two = f_two, .four = PELLOWIN_WIDE(f_four)});
+template <typename F>
+F pick_by_isa(const IsaForms<F>& forms, IsaLevel most = IsaLevel::EightLanes) {
+  const IsaLevel level = isa_level();
+  return pick_form(forms, level < most ? level : most);
 }
 
-// Whether it has AVX-512 (the foundation, with the double-word and the 128/256-bit forms that the
-// lane masks use) and FMA, asked once.
-inline bool cpu_has_avx512() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
-           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("fma") != 0;
-  }();
-  return has;
-}
+#ifdef PELLOWIN_WIDE_KERNELS
+// A wide form where the build makes the wide kernels, which are defined inside
+// `#ifdef PELLOWIN_WIDE_KERNELS`; nullptr elsewhere.
+#define PELLOWIN_WIDE(...) __VA_ARGS__
 
-// The eight-lane kernels' target: one AVX-512 register of doubles, with the masks and the
-// narrower forms that its lanes' comparisons and conversions use.
+// The targets of the wide kernels: four lanes (AVX2), eight (one AVX-512 register of doubles,
+// with the masks and the narrower forms that its lanes' comparisons and conversions use).
+#define PELLOWIN_FOUR_LANE_KERNEL __attribute__((target("avx2")))
 #define PELLOWIN_EIGHT_LANE_KERNEL __attribute__((target("avx512f,avx512dq,avx512vl,avx2")))
 
 // For the batch kernels whose result is proven by their own error bound (an estimate shown to
@@ -159,6 +229,8 @@ inline bool cpu_has_avx512() {
 #define PELLOWIN_WIDE_FUSED_ESTIMATES \
   __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"), optimize("fp-contract=fast")))
 #endif
+#else
+#define PELLOWIN_WIDE(...) nullptr
 #endif
 
 }  // namespace pellowin

@@ -17,6 +17,26 @@ struct Biquad {
 };
 static_assert(sizeof(Biquad) == 14 * 4);
 
+// The six coefficients of one design, as a section holds them: what a design cache, a table of
+// designs or a run's plan keeps of it.
+struct BiquadCoefficients {
+  float b0, b1, b2;
+  float a0;  // before normalisation
+  float a1, a2;
+};
+
+inline BiquadCoefficients coefficients_of(const Biquad& s) { return {s.b0, s.b1, s.b2, s.a0, s.a1, s.a2}; }
+
+// Sets the six coefficients and nothing else: the section keeps its own gain, output and history.
+inline void set_coefficients(Biquad& s, const BiquadCoefficients& c) {
+  s.b0 = c.b0;
+  s.b1 = c.b1;
+  s.b2 = c.b2;
+  s.a0 = c.a0;
+  s.a1 = c.a1;
+  s.a2 = c.a2;
+}
+
 // Filters one sample and returns the new `out`. Inline, so that a loop over a run of frames
 // keeps the section's history in registers.
 inline float biquad_step(Biquad& s, float x) {

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "common/vector_lanes.h"
 
 namespace pellowin {
 
@@ -64,9 +65,8 @@ inline void step_envelope(Envelope& env) {
 
 // values[j .. n - 1] = v, four at a time: a held envelope (sustain, idle) fills whole runs.
 inline void fill_held(float* values, std::int32_t j, std::int32_t n, float v) {
-  typedef float Four __attribute__((vector_size(16)));
-  const Four four = {v, v, v, v};
-  for (; j + 4 <= n; j += 4) std::memcpy(values + j, &four, sizeof four);
+  const FourLanes::Floats four = {v, v, v, v};
+  for (; j + 4 <= n; j += 4) store_lanes(values + j, four);
   for (; j < n; ++j) values[j] = v;
 }
 

@@ -6,7 +6,6 @@
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
-#include "common/run_vectors.h"
 #include "common/vector_lanes.h"
 #include "effects/effect_process.h"
 
@@ -91,18 +90,11 @@ struct LineCursor {
 };
 
 // Frames of one tank, four at a time: floats, and the same widened to double.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef double Doubles4 __attribute__((vector_size(32)));
+using Floats4 = FourLanes::Floats;
+using Doubles4 = FourLanes::Doubles;
 
 // A stretch is at most as long as the shortest line, where it wraps.
 constexpr std::int32_t kLongestStretch = *std::min_element(kLineLengths.begin(), kLineLengths.end());
-
-Floats4 load4(const unsigned char* at) {
-  Floats4 v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-void store4(unsigned char* at, Floats4 v) { std::memcpy(at, &v, sizeof v); }
 
 // The combs over a stretch of n frames, frame after frame: memory = single(memory * damp +
 // o * (1 - damp)), the line = single(in + memory * feedback). `memory` holds the sixteen
@@ -110,33 +102,35 @@ void store4(unsigned char* at, Floats4 v) { std::memcpy(at, &v, sizeof v); }
 // one comb's arithmetic.
 void comb_pairs(LineCursor* lines, float* memory, const double* in, std::int32_t n, double damp,
                 double feedback) {
-  V2d m[kCombs / 2];
-  for (int g = 0; g < kCombs / 2; ++g) m[g] = load2(memory + 2 * g);
-  const V2d damp2 = splat2(damp);
-  const V2d undamp2 = splat2(1 - damp);
-  const V2d feedback2 = splat2(feedback);
+  using Doubles = TwoLanes::Doubles;
+  Doubles m[kCombs / 2];
+  for (int g = 0; g < kCombs / 2; ++g) load_widened(memory + 2 * g, m[g]);
+  const Doubles damp2 = Doubles{} + damp;
+  const Doubles undamp2 = Doubles{} + (1 - damp);
+  const Doubles feedback2 = Doubles{} + feedback;
   for (std::int32_t j = 0; j < n; ++j) {
-    const V2d in2 = splat2(in[j]);
+    const Doubles in2 = Doubles{} + in[j];
 #pragma GCC unroll 8
     for (int g = 0; g < kCombs / 2; ++g) {
       LineCursor& left = lines[2 * g];
       LineCursor& right = lines[2 * g + 1];
-      m[g] = round2(m[g] * damp2 + V2d{left.read(j), right.read(j)} * undamp2);
-      const V2f w = __builtin_convertvector(in2 + m[g] * feedback2, V2f);
+      to_single_lanes(m[g] * damp2 + Doubles{left.read(j), right.read(j)} * undamp2, m[g]);
+      TwoLanes::Floats w;
+      to_single_lanes(in2 + m[g] * feedback2, w);
       left.write(j, w[0]);
       right.write(j, w[1]);
     }
   }
-  for (int g = 0; g < kCombs / 2; ++g) store2(memory + 2 * g, m[g]);
+  for (int g = 0; g < kCombs / 2; ++g) store_to_single(memory + 2 * g, m[g]);
 }
 
 using CombPass = void (*)(LineCursor*, float*, const double*, std::int32_t, double, double);
 
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
+#ifdef PELLOWIN_WIDE_KERNELS
 // The same with combs 4q .. 4q + 3 in the four lanes of an AVX2 vector. Four frames of four
 // lines are read as a 4 x 4 block and transposed into four frames of four combs; the values
 // written go back the same way. The four groups' recursions step side by side, frame by frame.
-__attribute__((target("avx2"))) void comb_quads(LineCursor* lines, float* memory, const double* in,
+PELLOWIN_FOUR_LANE_KERNEL void comb_quads(LineCursor* lines, float* memory, const double* in,
                                                 std::int32_t n, double damp, double feedback) {
   constexpr int kGroups = kCombs / 4;
   __m256d m[kGroups];
@@ -189,14 +183,7 @@ __attribute__((target("avx2"))) void comb_quads(LineCursor* lines, float* memory
 #endif
 
 // The four-lane form where the processor has AVX2, chosen when the program starts.
-CombPass choose_comb_pass() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx2()) return comb_quads;
-#endif
-  return comb_pairs;
-}
-
-const CombPass kCombPass = choose_comb_pass();
+const CombPass kCombPass = pick_by_isa<CombPass>({.two = comb_pairs, .four = PELLOWIN_WIDE(comb_quads)});
 
 // Eight parallel combs with low-pass filtered feedback and four series all-pass stages
 // per channel. p0 room size, p1 damping, p2 wet and p3 dry gain as they stand, p4
@@ -257,11 +244,15 @@ void run_reverb(Effect& e, std::int32_t frames, CombPass combs) {
       Floats4 sum_right = {};
 #pragma GCC unroll 8
       for (int g = 0; g < kCombs / 2; ++g) {
-        sum_left = sum_left + load4(lines[2 * g].at + 4 * j);
-        sum_right = sum_right + load4(lines[2 * g + 1].at + 4 * j);
+        Floats4 o_left;
+        Floats4 o_right;
+        load_lanes(lines[2 * g].at + 4 * j, o_left);
+        load_lanes(lines[2 * g + 1].at + 4 * j, o_right);
+        sum_left = sum_left + o_left;
+        sum_right = sum_right + o_right;
       }
-      std::memcpy(tank_left + j, &sum_left, sizeof sum_left);
-      std::memcpy(tank_right + j, &sum_right, sizeof sum_right);
+      store_lanes(tank_left + j, sum_left);
+      store_lanes(tank_right + j, sum_right);
     }
     for (; j < n; ++j) {
       float sum_left = 0.0f;
@@ -285,25 +276,29 @@ void run_reverb(Effect& e, std::int32_t frames, CombPass combs) {
     for (j = 0; j + 4 <= n; j += 4) {
       Floats4 y_left;
       Floats4 y_right;
-      std::memcpy(&y_left, tank_left + j, sizeof y_left);
-      std::memcpy(&y_right, tank_right + j, sizeof y_right);
+      load_lanes(tank_left + j, y_left);
+      load_lanes(tank_right + j, y_right);
 #pragma GCC unroll 4
       for (int stage = 0; stage < kAllpasses / 2; ++stage) {
         unsigned char* const left = allpass[2 * stage].at + 4 * j;
         unsigned char* const right = allpass[2 * stage + 1].at + 4 * j;
-        const Floats4 b_left = load4(left);
-        const Floats4 b_right = load4(right);
-        store4(left, __builtin_convertvector(__builtin_convertvector(y_left, Doubles4) +
-                                                 0.5 * __builtin_convertvector(b_left, Doubles4),
-                                             Floats4));
-        store4(right, __builtin_convertvector(__builtin_convertvector(y_right, Doubles4) +
-                                                  0.5 * __builtin_convertvector(b_right, Doubles4),
-                                              Floats4));
+        Floats4 b_left;
+        Floats4 b_right;
+        load_lanes(left, b_left);
+        load_lanes(right, b_right);
+        Doubles4 wide_y;
+        Doubles4 wide_b;
+        to_double_lanes(y_left, wide_y);
+        to_double_lanes(b_left, wide_b);
+        store_to_single(left, wide_y + 0.5 * wide_b);
+        to_double_lanes(y_right, wide_y);
+        to_double_lanes(b_right, wide_b);
+        store_to_single(right, wide_y + 0.5 * wide_b);
         y_left = b_left - y_left;
         y_right = b_right - y_right;
       }
-      std::memcpy(tank_left + j, &y_left, sizeof y_left);
-      std::memcpy(tank_right + j, &y_right, sizeof y_right);
+      store_lanes(tank_left + j, y_left);
+      store_lanes(tank_right + j, y_right);
     }
     for (; j < n; ++j) {
       float y_left = tank_left[j];

@@ -2,14 +2,14 @@
 #include "sequencer/channel_player.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/numeric.h"
-#include "common/vector_lanes.h"
 #include "dsp/envelope.h"
+#include "sequencer/voice_frame.h"
+#include "sequencer/voice_mix.h"
+#include "sequencer/voice_run.h"
 #include "units/chain_run.h"
 #include "units/unit_graph.h"
 
@@ -18,8 +18,6 @@ namespace pellowin {
 namespace {
 
 Unit* chain_head(Song& song, std::int32_t instrument) { return song.instruments[instrument].sources[0]; }
-
-bool is_playing(const Voice& voice) { return voice.state == 1; }
 
 // Slide length in frames: rows * samples_per_row on integers.
 std::int32_t slide_frames(const Song& song, std::int32_t parameter) {
@@ -116,58 +114,19 @@ void apply_event(Song& song, Channel& channel, const PatternEvent& event) {
   }
 }
 
-// The frequency of each voice's note, kept for the length of one call: the note changes
-// only when a note starts or a pitch slide completes, and the power is the costliest
-// step of a frame. Recomputing on any change of note gives exactly note_frequency(note).
-struct FrequencyCache {
-  bool valid = false;
-  std::int32_t note = 0;
-  float frequency = 0.0f;
-
-  float of(std::int32_t n) {
-    if (!valid || n != note) {
-      valid = true;
-      note = n;
-      frequency = note_frequency(n);
-    }
-    return frequency;
-  }
-};
-
 // Adds one frame of a playing voice into the master frame and, if present, the send frame.
 void render_voice(Song& song, Voice& voice, FrequencyCache& frequency, const ChannelGains& gains,
                   StereoFrame& master, StereoFrame* send) {
+  if (voice.amp_env.state == kEnvelopeIdle) end_voice(song, voice);
   Instrument& instrument = song.instruments[voice.instrument];
-  if (voice.amp_env.state == kEnvelopeIdle) {
-    // Ended: the slot is free again, and this last frame is still rendered at amplitude 0.
-    voice.state = 0;
-    instrument.slot_busy[voice.slot] = 0;
-  }
-
-  // Seconds since note on, by true division, and the note's frequency.
-  const float t = sp(static_cast<double>(voice.sample_count) / 44100.0);
-  const float f = frequency.of(voice.note);
   Unit* head = instrument.sources[0];
   Unit* sample_source = instrument.sources[1];
   Unit* filter_source = instrument.sources[2];
-  head->value = sp(static_cast<double>(f) * t);
+  head->value = voice_frame_phase(voice, frequency);
   sample_source->value = static_cast<float>(voice.sample_count);
   filter_source->value = voice.filter_env.value;
   sample_source->slot = voice.slot;
   head->slot = voice.slot;
-
-  if (voice.glide_env.state != kEnvelopeIdle) {
-    // The pitch follows the square of the linear ramp: slow at first, fastest at the end.
-    const double r = voice.glide_env.value;
-    const float p = sp(voice.note + static_cast<double>(sp(r * r)) * voice.glide_semitones);
-    const float glide_f = sp(440.0 * static_cast<double>(pow_to_float(2.0, static_cast<double>(p) / 12.0)));
-    head->value = sp(static_cast<double>(glide_f) * t);
-    step_envelope(voice.glide_env);
-    if (voice.glide_env.state == kEnvelopeSustain) {
-      voice.note += voice.glide_semitones;
-      voice.glide_env.state = kEnvelopeIdle;
-    }
-  }
 
   const float out = evaluate_chain(head);
   const float y = sp(static_cast<double>(voice.amp_env.value) * out);
@@ -177,11 +136,7 @@ void render_voice(Song& song, Voice& voice, FrequencyCache& frequency, const Cha
     send->left = sp(send->left + static_cast<double>(y) * gains.send_left);
     send->right = sp(send->right + static_cast<double>(y) * gains.send_right);
   }
-
-  // Wraps instead of overflowing for a voice held for more than 2^31 frames.
-  voice.sample_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(voice.sample_count) + 1u);
-  step_envelope(voice.amp_env);
-  step_envelope(voice.filter_env);
+  step_voice_frame(voice);
 }
 
 }  // namespace
@@ -247,8 +202,8 @@ void apply_row_event(Song& song, Channel& channel, std::int32_t channel_index, c
   apply_event(song, channel, pattern.events[channel_index][pos.row]);
 }
 
-// Today's evaluator: the whole channel frame by frame, every voice's chain once per frame.
-// The runs below must give exactly its bytes; the tests and the benchmark compare the two.
+// The frame-by-frame player: the whole channel frame by frame, every voice's chain once per
+// frame. The runs below must give exactly its bytes; the tests and the benchmark compare the two.
 void render_channel_frames(Song& song, Channel& channel, std::int32_t channel_index, std::int32_t frames,
                            StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
   // A muted channel renders exactly as it would otherwise, into a frame that is thrown away.
@@ -267,159 +222,6 @@ void render_channel_frames(Song& song, Channel& channel, std::int32_t channel_in
     if (step_slides(channel)) gains = channel_gains(channel);
     step_position(pos, song);
   }
-}
-
-// One voice over a run: the values that the channel player writes into the sources and the
-// amplitude, frame by frame, then the voice's samples. `frames` is how many frames of the run
-// the voice renders: all of them, or up to and including the frame at which it ends.
-struct VoiceRun {
-  std::int32_t frames;
-  float phase[kRunFrames];
-  float samples[kRunFrames];
-  float filter[kRunFrames];
-  float amp[kRunFrames];
-  float y[kRunFrames];       // the chain's output
-  float y2[2 * kRunFrames];  // times the amplitude, each sample twice
-};
-
-// Four lanes of doubles: four frames of one quantity, or two frames' left and right side by
-// side (two SSE2 registers on x86; GCC keeps the conversions between four floats and four
-// doubles in vector form, where it splits those of two into scalar ones). Passed by reference:
-// by value, a 32-byte vector's calling convention depends on whether AVX is enabled.
-typedef double V4d __attribute__((vector_size(32)));
-typedef float V4f __attribute__((vector_size(16)));
-
-__attribute__((always_inline)) inline void load4(const float* p, V4d& v) {
-  V4f f;
-  std::memcpy(&f, p, sizeof f);
-  v = __builtin_convertvector(f, V4d);
-}
-__attribute__((always_inline)) inline void store4(float* p, const V4d& v) {
-  const V4f f = __builtin_convertvector(v, V4f);
-  std::memcpy(p, &f, sizeof f);
-}
-
-// Everything render_voice does around the chain, for up to n frames, frame after frame: the
-// way of a voice in a pitch slide, whose note may change inside the run.
-void prepare_voice_frames(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
-  Instrument& instrument = song.instruments[voice.instrument];
-  std::int32_t j = 0;
-  for (; j < n && is_playing(voice); ++j) {
-    if (voice.amp_env.state == kEnvelopeIdle) {
-      // Ended: the slot is free again, and this last frame is still rendered at amplitude 0.
-      voice.state = 0;
-      instrument.slot_busy[voice.slot] = 0;
-    }
-    const float t = sp(static_cast<double>(voice.sample_count) / 44100.0);
-    const float f = frequency.of(voice.note);
-    float phase = sp(static_cast<double>(f) * t);
-    if (voice.glide_env.state != kEnvelopeIdle) {
-      const double r = voice.glide_env.value;
-      const float p = sp(voice.note + static_cast<double>(sp(r * r)) * voice.glide_semitones);
-      const float glide_f = sp(440.0 * static_cast<double>(pow_to_float(2.0, static_cast<double>(p) / 12.0)));
-      phase = sp(static_cast<double>(glide_f) * t);
-      step_envelope(voice.glide_env);
-      if (voice.glide_env.state == kEnvelopeSustain) {
-        voice.note += voice.glide_semitones;
-        voice.glide_env.state = kEnvelopeIdle;
-      }
-    }
-    run.phase[j] = phase;
-    run.samples[j] = static_cast<float>(voice.sample_count);
-    run.filter[j] = voice.filter_env.value;
-    run.amp[j] = voice.amp_env.value;
-    voice.sample_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(voice.sample_count) + 1u);
-    step_envelope(voice.amp_env);
-    step_envelope(voice.filter_env);
-  }
-  run.frames = j;
-}
-
-// The counter as a float from frame j on (the count first + j), t = single(count / 44100) and
-// the phase single(f * t), L::kLanes frames at a time while a whole group fits below `end`;
-// gives the frame where it stopped. Counts below 2^31 are exact in double, so counting there is
-// counting the integers.
-template <typename L>
-__attribute__((always_inline)) inline std::int32_t counts_and_phases_lanes(std::int32_t first, double f,
-                                                                           float* samples, float* phase,
-                                                                           std::int32_t j, std::int32_t end) {
-  using Doubles = typename L::Doubles;
-  using Floats = typename L::Floats;
-  const Doubles fl = Doubles{} + f;
-  Doubles count;
-  for (int k = 0; k < L::kLanes; ++k) count[k] = static_cast<double>(first + j) + k;
-  for (; j + L::kLanes <= end; j += L::kLanes) {
-    const Floats counts = __builtin_convertvector(count, Floats);
-    const Floats phases =
-        __builtin_convertvector(fl * __builtin_convertvector(__builtin_convertvector(count / 44100.0, Floats), Doubles),
-                                Floats);
-    std::memcpy(samples + j, &counts, sizeof counts);
-    std::memcpy(phase + j, &phases, sizeof phases);
-    count += static_cast<double>(L::kLanes);
-  }
-  return j;
-}
-
-// m frames, four at a time: m rounded up to a multiple of four.
-std::int32_t four_frame_groups(std::int32_t m) { return (m + 3) / 4 * 4; }
-
-using CountsAndPhases = void (*)(std::int32_t, double, float*, float*, std::int32_t);
-
-void counts_and_phases(std::int32_t first, double f, float* samples, float* phase, std::int32_t m) {
-  counts_and_phases_lanes<FourLanes>(first, f, samples, phase, 0, four_frame_groups(m));
-}
-
-// With AVX2 the four frames' division is one instruction.
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-__attribute__((target("avx2"))) void counts_and_phases_avx2(std::int32_t first, double f, float* samples,
-                                                            float* phase, std::int32_t m) {
-  counts_and_phases_lanes<FourLanes>(first, f, samples, phase, 0, four_frame_groups(m));
-}
-
-// With AVX-512 eight frames a division, which some processors divide at the cost of four; the
-// rest four at a time.
-PELLOWIN_EIGHT_LANE_KERNEL void counts_and_phases_avx512(std::int32_t first, double f, float* samples, float* phase,
-                                                         std::int32_t m) {
-  const std::int32_t j = counts_and_phases_lanes<EightLanes>(first, f, samples, phase, 0, m);
-  counts_and_phases_lanes<FourLanes>(first, f, samples, phase, j, four_frame_groups(m));
-}
-#endif
-
-CountsAndPhases choose_counts_and_phases() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx512()) return counts_and_phases_avx512;
-  if (cpu_has_avx2()) return counts_and_phases_avx2;
-#endif
-  return counts_and_phases;
-}
-
-const CountsAndPhases kCountsAndPhases = choose_counts_and_phases();
-
-// The same for a voice without a pitch slide, one quantity at a time over the run: its note and
-// so its frequency stay, the amplitude envelope says how many frames the voice still renders
-// (up to and including the one at which it is found idle), the filter envelope steps as often.
-void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
-  const std::int32_t first = voice.sample_count;
-  if (voice.glide_env.state != kEnvelopeIdle || first > INT32_MAX - kRunFrames) {
-    // A pitch slide, or a counter about to wrap: frame by frame.
-    prepare_voice_frames(song, voice, frequency, n, run);
-    return;
-  }
-  bool ended = false;
-  const std::int32_t m = step_envelope_run<true>(voice.amp_env, run.amp, n, &ended);
-  step_envelope_run<false>(voice.filter_env, run.filter, m);
-  if (ended) {
-    // Ended at its last frame: the slot is free again, and that frame rendered at amplitude 0.
-    voice.state = 0;
-    song.instruments[voice.instrument].slot_busy[voice.slot] = 0;
-  }
-  // The counter as a float, t = single(count / 44100) and the phase single(f * t), several
-  // frames at a time; up to three frames more are written, which the buffers have room for and
-  // nobody reads.
-  static_assert(kRunFrames % 4 == 0);
-  kCountsAndPhases(first, frequency.of(voice.note), run.samples, run.phase, m);
-  voice.sample_count = first + m;
-  run.frames = m;
 }
 
 // Whether two voices that play into this run share one slot of one instrument (all eight
@@ -443,66 +245,6 @@ ChainRunJob chain_run_job(Song& song, const Voice& voice, VoiceRun& run) {
           run.y, run.frames};
 }
 
-// Adds kVoices voices' samples (one, or two one after the other) into master frames and, if
-// present, send frames: per frame and side the sums of render_voice, single(sum + y * gain) voice
-// after voice, two frames at a time in four lanes; two voices read and write the sums once.
-// Every operand comes as four floats in lane order: y2[v] holds each sample twice (y0, y0, y1,
-// y1, ...), the gains are (left, right) pairs, the run's own twice (kPerFrame false) or one pair
-// per frame. The run engine reaches the buses only here.
-template <bool kPerFrame, int kVoices>
-void mix_voice_run(const float* const* y2, const float* master_gains, const float* send_gains, StereoFrame* master,
-                   StereoFrame* send, std::int32_t n) {
-  V4d gm;
-  V4d gs;
-  load4(master_gains, gm);
-  load4(send_gains, gs);
-  std::int32_t j = 0;
-  for (; j + 1 < n; j += 2) {
-    V4d ys[kVoices];
-    for (int v = 0; v < kVoices; ++v) load4(y2[v] + 2 * j, ys[v]);
-    if (kPerFrame) {
-      load4(master_gains + 2 * j, gm);
-      load4(send_gains + 2 * j, gs);
-    }
-    V4d sums;
-    load4(&master[j].left, sums);
-    for (int v = 0; v + 1 < kVoices; ++v) sums = __builtin_convertvector(__builtin_convertvector(sums + ys[v] * gm, V4f), V4d);
-    store4(&master[j].left, sums + ys[kVoices - 1] * gm);
-    if (send != nullptr) {
-      load4(&send[j].left, sums);
-      for (int v = 0; v + 1 < kVoices; ++v) sums = __builtin_convertvector(__builtin_convertvector(sums + ys[v] * gs, V4f), V4d);
-      store4(&send[j].left, sums + ys[kVoices - 1] * gs);
-    }
-  }
-  if (j < n) {
-    const float* g = master_gains + (kPerFrame ? 2 * j : 0);
-    const float* h = send_gains + (kPerFrame ? 2 * j : 0);
-    for (int v = 0; v < kVoices; ++v) {
-      const double y = y2[v][2 * j];
-      master[j].left = sp(master[j].left + y * g[0]);
-      master[j].right = sp(master[j].right + y * g[1]);
-      if (send != nullptr) {
-        send[j].left = sp(send[j].left + y * h[0]);
-        send[j].right = sp(send[j].right + y * h[1]);
-      }
-    }
-  }
-}
-
-// The same from frame `from` on, the gains of the frame or of the run.
-template <int kVoices>
-void mix_voices_from(std::int32_t from, const float* const* y2, bool per_frame, const float* master_gains,
-                     const float* send_gains, StereoFrame* master, StereoFrame* send, std::int32_t n) {
-  const float* ys[kVoices];
-  for (int v = 0; v < kVoices; ++v) ys[v] = y2[v] + 2 * from;
-  StereoFrame* const send_from = send != nullptr ? send + from : nullptr;
-  if (per_frame) {
-    mix_voice_run<true, kVoices>(ys, master_gains + 2 * from, send_gains + 2 * from, master + from, send_from, n - from);
-  } else {
-    mix_voice_run<false, kVoices>(ys, master_gains, send_gains, master + from, send_from, n - from);
-  }
-}
-
 void set_gains(const ChannelGains& gains, float* master, float* send) {
   master[0] = gains.left;
   master[1] = gains.right;
@@ -520,45 +262,30 @@ void advance_run(SongPosition& pos, const Song& song, std::int32_t n) {
   }
 }
 
-// The channel in runs of frames between row starts: each voice's chain runs unit by unit over
-// the run, then the voices' samples are mixed in the original order (frame by frame, voice by
-// voice, each sum rounded as before), with the slides stepping between frames as before.
-void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_index, std::int32_t frames,
-                         StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
-  FrequencyCache frequencies[kVoicesPerChannel];
-  VoiceRun runs[kVoicesPerChannel];
-  float master_gains[2 * kRunFrames];  // (left, right) of each frame, or of the run twice
-  float send_gains[2 * kRunFrames];
-  SongPosition pos = song.position;
-  for (std::int32_t i = 0; i < frames;) {
-    if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
-    // The run ends before the next row start, where the next event arrives.
-    std::int32_t n = std::min(frames - i, kRunFrames);
-    if (song.samples_per_row > pos.sample_in_row) n = std::min(n, song.samples_per_row - pos.sample_in_row);
+// The frames of the next run: at most `left` and kRunFrames, and the run ends before the next
+// row start, where the next event arrives.
+std::int32_t run_length(const Song& song, const SongPosition& pos, std::int32_t left) {
+  std::int32_t n = std::min(left, kRunFrames);
+  if (song.samples_per_row > pos.sample_in_row) n = std::min(n, song.samples_per_row - pos.sample_in_row);
+  return n;
+}
 
-    const bool shared = voices_share_a_slot(channel);
-    for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
-      Voice& voice = channel.voices[v];
-      runs[v].frames = 0;
-      if (is_playing(voice)) prepare_voice_run(song, voice, frequencies[v], n, runs[v]);
-    }
-    // The voices two at a time, so that their filters' recursions overlap; in the original order.
-    std::int32_t waiting = -1;
-    for (std::int32_t v = 0; v < kVoicesPerChannel && !shared; ++v) {
-      if (runs[v].frames == 0) continue;
-      if (waiting < 0) {
-        waiting = v;
-      } else {
-        evaluate_chain_run_pair(chain_run_job(song, channel.voices[waiting], runs[waiting]),
-                                chain_run_job(song, channel.voices[v], runs[v]));
-        waiting = -1;
-      }
-    }
-    if (waiting >= 0) {
-      const ChainRunJob job = chain_run_job(song, channel.voices[waiting], runs[waiting]);
-      evaluate_chain_run(*job.instrument, job.sources, job.out, job.n);
-    }
-    for (std::int32_t j = 0; j < n && shared; ++j) {
+// Each playing voice's sources and amplitude over the run; a voice that does not play renders
+// no frames.
+void prepare_voice_runs(Song& song, Channel& channel, FrequencyCache* frequencies, std::int32_t n, VoiceRun* runs) {
+  for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
+    Voice& voice = channel.voices[v];
+    runs[v].frames = 0;
+    if (is_playing(voice)) prepare_voice_run(song, voice, frequencies[v], n, runs[v]);
+  }
+}
+
+// Each voice's chain over its run (the chain's outputs into run.y): the voices two at a time, so
+// that their filters' recursions overlap, in the original order; voices that share a slot
+// (`shared`) frame by frame, interleaved.
+void evaluate_voice_chains(Song& song, Channel& channel, VoiceRun* runs, std::int32_t n, bool shared) {
+  if (shared) {
+    for (std::int32_t j = 0; j < n; ++j) {
       for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
         VoiceRun& run = runs[v];
         if (j >= run.frames) continue;
@@ -567,72 +294,64 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
                               ChainRunSources{run.phase, run.samples, run.filter, voice.slot}, run.y, j, 1);
       }
     }
-    // y = single(amp * out), each written twice for the mix.
-    for (VoiceRun& run : runs) {
-      std::int32_t j = 0;
-      for (; j + 3 < run.frames; j += 4) {
-        V4d amp;
-        V4d out;
-        load4(run.amp + j, amp);
-        load4(run.y + j, out);
-        const V4f y = __builtin_convertvector(amp * out, V4f);
-        const V4f low = __builtin_shufflevector(y, y, 0, 0, 1, 1);
-        const V4f high = __builtin_shufflevector(y, y, 2, 2, 3, 3);
-        std::memcpy(run.y2 + 2 * j, &low, sizeof low);
-        std::memcpy(run.y2 + 2 * j + 4, &high, sizeof high);
-      }
-      for (; j < run.frames; ++j) run.y2[2 * j] = run.y2[2 * j + 1] = sp(static_cast<double>(run.amp[j]) * run.y[j]);
-    }
-
-    // The gains of each frame: the same for the whole run unless a slide moves them, which it
-    // does after the frame's voices, as the frame-by-frame player does.
-    const bool sliding = channel.volume_slide.state != kEnvelopeIdle || channel.pan_slide.state != kEnvelopeIdle;
-    if (sliding) {
-      for (std::int32_t j = 0; j < n; ++j) {
-        set_gains(gains, master_gains + 2 * j, send_gains + 2 * j);
-        if (step_slides(channel)) gains = channel_gains(channel);
-      }
+    return;
+  }
+  std::int32_t waiting = -1;
+  for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
+    if (runs[v].frames == 0) continue;
+    if (waiting < 0) {
+      waiting = v;
     } else {
-      set_gains(gains, master_gains, send_gains);
-      set_gains(gains, master_gains + 2, send_gains + 2);
+      evaluate_chain_run_pair(chain_run_job(song, channel.voices[waiting], runs[waiting]),
+                              chain_run_job(song, channel.voices[v], runs[v]));
+      waiting = -1;
     }
-    // The mix; a muted channel's voices have played all the same, only their sum is dropped.
-    // Voice after voice over the run gives every frame its sums in the original order (voice 0
-    // first), each rounded as before, since one frame's sums never touch another's.
-    // Two voices go together while both play; the one that plays on is added alone after that,
-    // which keeps each frame's order, the frames being independent.
+  }
+  if (waiting >= 0) {
+    const ChainRunJob job = chain_run_job(song, channel.voices[waiting], runs[waiting]);
+    evaluate_chain_run(*job.instrument, job.sources, job.out, job.n);
+  }
+}
+
+// The gains of each frame of the run: the same for the whole run unless a slide moves them,
+// which it does after the frame's voices, as in the frame-by-frame player. Steps the slides
+// over the run, leaving `gains` those of the frame after it.
+void run_gains(Channel& channel, ChannelGains& gains, std::int32_t n, RunGains& out) {
+  out.per_frame = channel.volume_slide.state != kEnvelopeIdle || channel.pan_slide.state != kEnvelopeIdle;
+  if (out.per_frame) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      set_gains(gains, out.master + 2 * j, out.send + 2 * j);
+      if (step_slides(channel)) gains = channel_gains(channel);
+    }
+  } else {
+    set_gains(gains, out.master, out.send);
+    set_gains(gains, out.master + 2, out.send + 2);
+  }
+}
+
+// The channel in runs of frames between row starts: each voice's chain runs unit by unit over
+// the run, then the voices' samples are mixed in the frame-by-frame player's order (frame by
+// frame, voice by voice, each sum rounded where it rounds it), the slides stepping between
+// frames where they step there.
+void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_index, std::int32_t frames,
+                         StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
+  FrequencyCache frequencies[kVoicesPerChannel];
+  VoiceRun runs[kVoicesPerChannel];
+  RunGains gains_by_frame;
+  SongPosition pos = song.position;
+  for (std::int32_t i = 0; i < frames;) {
+    if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
+    const std::int32_t n = run_length(song, pos, frames - i);
+    // Asked before the voices move on, since a voice may end in the run and free its slot.
+    const bool shared = voices_share_a_slot(channel);
+    prepare_voice_runs(song, channel, frequencies, n, runs);
+    evaluate_voice_chains(song, channel, runs, n, shared);
+    for (VoiceRun& run : runs) scale_voice_samples(run);
+    run_gains(channel, gains, n, gains_by_frame);
+    // A muted channel's voices have played all the same, only their sum is dropped.
     if (!muted) {
-      StereoFrame* const master = master_input + i;
-      StereoFrame* const send = send_input != nullptr ? send_input + i : nullptr;
-      // A channel that sends to the master bus adds each voice's send into the same frames right
-      // after its own share: two voices at a time would add both shares before both sends.
-      const bool send_is_master = send == master;
-      const VoiceRun* waiting = nullptr;
-      for (const VoiceRun& run : runs) {
-        if (run.frames == 0) continue;
-        if (send_is_master) {
-          const float* const alone[1] = {run.y2};
-          mix_voices_from<1>(0, alone, sliding, master_gains, send_gains, master, send, run.frames);
-          continue;
-        }
-        if (waiting == nullptr) {
-          waiting = &run;
-          continue;
-        }
-        const float* const pair[2] = {waiting->y2, run.y2};
-        const std::int32_t both = std::min(waiting->frames, run.frames);
-        mix_voices_from<2>(0, pair, sliding, master_gains, send_gains, master, send, both);
-        const VoiceRun& longer = waiting->frames > both ? *waiting : run;
-        if (longer.frames > both) {
-          const float* const rest[1] = {longer.y2};
-          mix_voices_from<1>(both, rest, sliding, master_gains, send_gains, master, send, longer.frames);
-        }
-        waiting = nullptr;
-      }
-      if (waiting != nullptr) {
-        const float* const alone[1] = {waiting->y2};
-        mix_voices_from<1>(0, alone, sliding, master_gains, send_gains, master, send, waiting->frames);
-      }
+      mix_voice_runs(runs, kVoicesPerChannel, gains_by_frame, master_input + i,
+                     send_input != nullptr ? send_input + i : nullptr);
     }
     advance_run(pos, song, n);
     i += n;

@@ -1,7 +1,6 @@
 // The arithmetic units Add, Subtract, Multiply, Min and Max, combining the outputs of two units.
-#include <cstring>
-
 #include "common/numeric.h"
+#include "common/vector_lanes.h"
 #include "units/unit_process.h"
 
 namespace pellowin {
@@ -49,34 +48,36 @@ float process_max(Unit& u) {
 // single is the correctly rounded single-precision result itself (double carries more than twice
 // a float's 24 bits plus two, so the double rounding never differs), so these take four floats
 // at a time in single precision.
-namespace {
-
-typedef float V4f __attribute__((vector_size(16)));
-
-V4f load4(const float* p) {
-  V4f v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void store4(float* p, V4f v) { std::memcpy(p, &v, sizeof v); }
-
-}  // namespace
-
 void run_add(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
   std::int32_t j = 0;
-  for (; j + 4 <= n; j += 4) store4(out + j, load4(b + j) + load4(a + j));
+  for (; j + 4 <= n; j += 4) {
+    FourLanes::Floats x, y;
+    load_lanes(a + j, x);
+    load_lanes(b + j, y);
+    store_lanes(out + j, y + x);
+  }
   for (; j < n; ++j) out[j] = sp(static_cast<double>(b[j]) + a[j]);
 }
 
 void run_multiply(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
   std::int32_t j = 0;
-  for (; j + 4 <= n; j += 4) store4(out + j, load4(b + j) * load4(a + j));
+  for (; j + 4 <= n; j += 4) {
+    FourLanes::Floats x, y;
+    load_lanes(a + j, x);
+    load_lanes(b + j, y);
+    store_lanes(out + j, y * x);
+  }
   for (; j < n; ++j) out[j] = sp(static_cast<double>(b[j]) * a[j]);
 }
 
 void run_subtract(Unit&, const float* a, const float* b, float* out, std::int32_t n) {
   std::int32_t j = 0;
-  for (; j + 4 <= n; j += 4) store4(out + j, load4(a + j) - load4(b + j));
+  for (; j + 4 <= n; j += 4) {
+    FourLanes::Floats x, y;
+    load_lanes(a + j, x);
+    load_lanes(b + j, y);
+    store_lanes(out + j, x - y);
+  }
   for (; j < n; ++j) out[j] = sp(static_cast<double>(a[j]) - b[j]);
 }
 

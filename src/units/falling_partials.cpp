@@ -1,6 +1,5 @@
 // FallingPartials oscillator: five sine partials whose pitch falls as the note goes on.
 #include <cmath>
-#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/exact_sine_batch.h"
@@ -52,14 +51,12 @@ template <typename L>
 __attribute__((always_inline)) inline std::int32_t partial_angle_lanes(const float* a, double speed, double knee,
                                                                        double* theta, std::int32_t j, std::int32_t n) {
   using Doubles = typename L::Doubles;
-  using Floats = typename L::Floats;
   for (; j + L::kLanes <= n; j += L::kLanes) {
-    Floats af;
-    std::memcpy(&af, a + j, sizeof af);
-    const Doubles t = __builtin_convertvector(af, Doubles);
+    Doubles t;
+    load_widened(a + j, t);
     const Doubles x = t * (speed / (1 + t / knee));
     const Doubles angle = x * 360 / 44100 * kPi / 180;
-    std::memcpy(theta + j, &angle, sizeof angle);
+    store_lanes(theta + j, angle);
   }
   return j;
 }
@@ -78,7 +75,7 @@ void partial_angles_two(const float* a, double speed, double knee, double* theta
 
 // Eight frames to a vector where the processor has AVX-512 (whose divisions some processors
 // take at the cost of four), chosen when the program starts.
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
+#ifdef PELLOWIN_WIDE_KERNELS
 PELLOWIN_EIGHT_LANE_KERNEL void partial_angles_eight(const float* a, double speed, double knee, double* theta,
                                                      std::int32_t n) {
   std::int32_t j = partial_angle_lanes<EightLanes>(a, speed, knee, theta, 0, n);
@@ -89,14 +86,8 @@ PELLOWIN_EIGHT_LANE_KERNEL void partial_angles_eight(const float* a, double spee
 
 using PartialAngles = void (*)(const float*, double, double, double*, std::int32_t);
 
-PartialAngles choose_partial_angles() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx512()) return partial_angles_eight;
-#endif
-  return partial_angles_two;
-}
-
-const PartialAngles kPartialAngles = choose_partial_angles();
+const PartialAngles kPartialAngles =
+    pick_by_isa<PartialAngles>({.two = partial_angles_two, .eight = PELLOWIN_WIDE(partial_angles_eight)});
 
 }  // namespace
 

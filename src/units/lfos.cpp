@@ -1,13 +1,11 @@
 // The LFO units: saw, triangle, square, sine, sinc and the log- and exp-timed squares, clocked by the sample counter.
 #include <cmath>
-#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/exact_sine_batch.h"
 #include "common/numeric.h"
-#include "common/run_vectors.h"
+#include "common/vector_lanes.h"
 #include "dsp/fmod_two.h"
-#include "units/chain_run.h"
 #include "units/run_lanes.h"
 #include "units/unit_process.h"
 
@@ -114,9 +112,6 @@ float process_lfo_exp_square(Unit& u) {
 // Run kernels: the sample clock is read from `b`; the arithmetic is that of the functions above.
 namespace {
 
-typedef float V4f __attribute__((vector_size(16)));
-typedef std::int32_t V4i __attribute__((vector_size(16)));
-
 // The run's positions within the period, as linear_cycle() gives them: the phases two frames at
 // a time, their remainders by 2 four at a time in single precision, a group with a NaN or an
 // infinity frame by frame.
@@ -125,14 +120,18 @@ void linear_cycles(const Unit& u, const float* b, float* y, std::int32_t n) {
   const double phase = u.phase;
   float x[kRunFrames];
   std::int32_t j = 0;
-  for (; j + 2 <= n; j += 2) store2(x + j, load2(b + j) * rate * kInvSampleRate + phase);
+  for (; j + 2 <= n; j += 2) {
+    TwoLanes::Doubles t;
+    load_widened(b + j, t);
+    store_to_single(x + j, t * rate * kInvSampleRate + phase);
+  }
   for (; j < n; ++j) x[j] = sp(static_cast<double>(b[j]) * rate * kInvSampleRate + phase);
   for (j = 0; j + 4 <= n; j += 4) {
-    V4f v;
-    std::memcpy(&v, x + j, sizeof v);
-    V4f r;
-    if (fmod_two_lanes<V4f, V4i>(v, r)) {
-      std::memcpy(y + j, &r, sizeof r);
+    FourLanes::Floats v;
+    load_lanes(x + j, v);
+    FourLanes::Floats r;
+    if (fmod_two_lanes(v, r)) {
+      store_lanes(y + j, r);
     } else {
       for (int k = 0; k < 4; ++k) y[j + k] = sp(fmod_two(static_cast<double>(x[j + k])));
     }

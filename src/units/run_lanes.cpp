@@ -1,7 +1,7 @@
 // Frame-wise steps of the run kernels, eight frames to a vector where the processor has AVX-512.
 #include "units/run_lanes.h"
 
-#include <cstring>
+#include <type_traits>
 
 #include "common/numeric.h"
 #include "common/vector_lanes.h"
@@ -22,11 +22,9 @@ __attribute__((always_inline)) inline void step_of(const V& v, double p, double 
     out = (1.0 - v) * p;
   } else if constexpr (kStep == Step::UnipolarScale) {
     const V mapped = v * 0.5 + 0.5;
-    if constexpr (sizeof(V) == sizeof(double)) {
-      out = static_cast<double>(sp(mapped)) * p;
-    } else {
-      out = __builtin_convertvector(__builtin_convertvector(mapped, typename L::Floats), V) * p;
-    }
+    V rounded;
+    to_single_lanes(mapped, rounded);
+    out = rounded * p;
   } else {
     out = v * p * kTwoPiOverSampleRate + q;
   }
@@ -40,18 +38,17 @@ __attribute__((always_inline)) inline void run_step(const float* in, Out* out, s
   std::int32_t j = 0;
   if constexpr (L::kLanes > 1) {
     using Doubles = typename L::Doubles;
-    using Floats = typename L::Floats;
     for (; j + L::kLanes <= n; j += L::kLanes) {
-      Floats f;
-      std::memcpy(&f, in + j, sizeof f);
+      Doubles v;
+      load_widened(in + j, v);
       Doubles y;
-      step_of<kStep, L>(__builtin_convertvector(f, Doubles), p, q, y);
-      const Floats r = __builtin_convertvector(y, Floats);
+      step_of<kStep, L>(v, p, q, y);
       if constexpr (sizeof(Out) == sizeof(float)) {
-        std::memcpy(out + j, &r, sizeof r);
+        store_to_single(out + j, y);
       } else {
-        const Doubles wide = __builtin_convertvector(r, Doubles);
-        std::memcpy(out + j, &wide, sizeof wide);
+        Doubles rounded;
+        to_single_lanes(y, rounded);
+        store_lanes(out + j, rounded);
       }
     }
   }
@@ -62,16 +59,11 @@ __attribute__((always_inline)) inline void run_step(const float* in, Out* out, s
   }
 }
 
-struct Steps {
-  void (*scale)(const float*, float*, std::int32_t, double, double);
-  void (*fall)(const float*, float*, std::int32_t, double, double);
-  void (*unipolar_scale)(const float*, float*, std::int32_t, double, double);
-  void (*angle)(const float*, double*, std::int32_t, double, double);
-};
+template <typename Out>
+using StepRun = void (*)(const float*, Out*, std::int32_t, double, double);
 
-// Where nothing wider is at hand, two lanes for the fall (as the saw has always taken it) and
-// frame by frame for the others: GCC converts two lanes' floats one by one, which only the
-// fall's arithmetic outweighs.
+// Where nothing wider is at hand, two lanes for the fall and frame by frame for the others: GCC
+// converts two lanes' floats one by one, which only the fall's arithmetic outweighs.
 struct OneLane {
   enum { kLanes = 1 };
 };
@@ -81,38 +73,38 @@ void step_run(const float* in, Out* out, std::int32_t n, double p, double q) {
   run_step<L, kStep>(in, out, n, p, q);
 }
 
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
+#ifdef PELLOWIN_WIDE_KERNELS
 template <Step kStep, typename Out>
 PELLOWIN_EIGHT_LANE_KERNEL void step_run_eight(const float* in, Out* out, std::int32_t n, double p, double q) {
   run_step<EightLanes, kStep>(in, out, n, p, q);
 }
 #endif
 
-Steps choose_steps() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx512()) {
-    return {step_run_eight<Step::Scale, float>, step_run_eight<Step::Fall, float>,
-            step_run_eight<Step::UnipolarScale, float>, step_run_eight<Step::Angle, double>};
-  }
-#endif
-  return {step_run<OneLane, Step::Scale, float>, step_run<TwoLanes, Step::Fall, float>,
-          step_run<OneLane, Step::UnipolarScale, float>, step_run<OneLane, Step::Angle, double>};
+// Eight lanes where the processor has AVX-512, chosen when the program starts.
+template <Step kStep, typename Out>
+StepRun<Out> step_form() {
+  using Narrow = std::conditional_t<kStep == Step::Fall, TwoLanes, OneLane>;
+  return pick_by_isa<StepRun<Out>>(
+      {.two = step_run<Narrow, kStep, Out>, .eight = PELLOWIN_WIDE(step_run_eight<kStep, Out>)});
 }
 
-const Steps kSteps = choose_steps();
+const StepRun<float> kScale = step_form<Step::Scale, float>();
+const StepRun<float> kFall = step_form<Step::Fall, float>();
+const StepRun<float> kUnipolarScale = step_form<Step::UnipolarScale, float>();
+const StepRun<double> kAngle = step_form<Step::Angle, double>();
 
 }  // namespace
 
-void scale_run(const float* x, double k, float* out, std::int32_t n) { kSteps.scale(x, out, n, k, 0.0); }
+void scale_run(const float* x, double k, float* out, std::int32_t n) { kScale(x, out, n, k, 0.0); }
 
-void fall_run(const float* x, double k, float* out, std::int32_t n) { kSteps.fall(x, out, n, k, 0.0); }
+void fall_run(const float* x, double k, float* out, std::int32_t n) { kFall(x, out, n, k, 0.0); }
 
 void unipolar_scale_run(const float* x, double k, float* out, std::int32_t n) {
-  kSteps.unipolar_scale(x, out, n, k, 0.0);
+  kUnipolarScale(x, out, n, k, 0.0);
 }
 
 void angle_run(const float* t, double rate, double offset, double* angle, std::int32_t n) {
-  kSteps.angle(t, angle, n, rate, offset);
+  kAngle(t, angle, n, rate, offset);
 }
 
 }  // namespace pellowin

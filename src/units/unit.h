@@ -21,7 +21,7 @@ constexpr int kVoiceSlots = 8;
 struct FilterDesignCache {
   std::uint32_t designed;         // 0 until the slot's first evaluation
   std::uint32_t modulation_bits;  // bit pattern of the input_b value designed from
-  float b0, b1, b2, a0, a1, a2;
+  BiquadCoefficients coefficients;
 };
 
 // Recent designs of a filter unit's first section, shared by its eight slots, keyed by the
@@ -35,7 +35,7 @@ struct FilterDesignTable {
   struct Entry {
     std::uint32_t used;
     std::uint32_t modulation_bits;
-    float b0, b1, b2, a0, a1, a2;
+    BiquadCoefficients coefficients;
   };
   Entry entry[1 << kFilterDesignTableBits];
   std::uint64_t lookups;

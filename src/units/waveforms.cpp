@@ -1,11 +1,9 @@
 // The classic oscillators Saw, Triangle, Square, Sine and RectSine, with phase modulation.
 #include <cmath>
-#include <cstring>
 
 #include "common/exact_math.h"
 #include "common/exact_sine_batch.h"
 #include "common/numeric.h"
-#include "common/run_vectors.h"
 #include "common/vector_lanes.h"
 #include "dsp/fmod_two.h"
 #include "units/chain_run.h"
@@ -78,47 +76,26 @@ namespace {
 
 // The cycles of frames j..j+N-1 in N vector lanes, for as many whole groups of N as the run
 // holds, stopping at the first group with a NaN or an infinity; returns the frame it stopped at.
-struct TwoCycleLanes {
-  enum { kLanes = 2 };
-  typedef double D __attribute__((vector_size(16)));
-  typedef float F __attribute__((vector_size(8)));
-  typedef std::int32_t I __attribute__((vector_size(8)));
-};
-struct FourCycleLanes {
-  enum { kLanes = 4 };
-  typedef double D __attribute__((vector_size(32)));
-  typedef float F __attribute__((vector_size(16)));
-  typedef std::int32_t I __attribute__((vector_size(16)));
-};
-struct EightCycleLanes {
-  enum { kLanes = 8 };
-  typedef double D __attribute__((vector_size(64)));
-  typedef float F __attribute__((vector_size(32)));
-  typedef std::int32_t I __attribute__((vector_size(32)));
-};
-
-template <typename Lanes, bool kModulated>
+template <typename L, bool kModulated>
 __attribute__((always_inline)) inline std::int32_t linear_cycle_lanes(double frequency, double phase, const float* a,
                                                                        const float* b, float* y, std::int32_t n) {
-  typedef typename Lanes::D D;
-  typedef typename Lanes::F F;
-  typedef typename Lanes::I I;
-  constexpr int N = Lanes::kLanes;
+  using Doubles = typename L::Doubles;
+  using Floats = typename L::Floats;
   std::int32_t j = 0;
-  for (; j + N <= n; j += N) {
-    F af;
-    std::memcpy(&af, a + j, sizeof af);
-    D offset = D{} + phase;
+  for (; j + L::kLanes <= n; j += L::kLanes) {
+    Doubles t;
+    load_widened(a + j, t);
+    Doubles offset = Doubles{} + phase;
     if (kModulated) {
-      F bf;
-      std::memcpy(&bf, b + j, sizeof bf);
-      offset = __builtin_convertvector(__builtin_convertvector(offset + __builtin_convertvector(bf, D), F), D);
+      Doubles modulation;
+      load_widened(b + j, modulation);
+      to_single_lanes(offset + modulation, offset);
     }
-    const F x =
-        __builtin_convertvector(__builtin_convertvector(af, D) * frequency * static_cast<double>(kInvSampleRate) + offset, F);
-    F cycle;
-    if (!fmod_two_lanes<F, I>(x, cycle)) break;
-    std::memcpy(y + j, &cycle, sizeof cycle);
+    Floats x;
+    to_single_lanes(t * frequency * static_cast<double>(kInvSampleRate) + offset, x);
+    Floats cycle;
+    if (!fmod_two_lanes(x, cycle)) break;
+    store_lanes(y + j, cycle);
   }
   return j;
 }
@@ -128,39 +105,37 @@ using LinearCycleLanes = std::int32_t (*)(double, double, const float*, const fl
 template <bool kModulated>
 std::int32_t linear_cycle_two(double frequency, double phase, const float* a, const float* b, float* y,
                               std::int32_t n) {
-  return linear_cycle_lanes<TwoCycleLanes, kModulated>(frequency, phase, a, b, y, n);
+  return linear_cycle_lanes<TwoLanes, kModulated>(frequency, phase, a, b, y, n);
 }
 
 // Four lanes where the processor has AVX2, eight where it has AVX-512, chosen when the program
 // starts.
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
+#ifdef PELLOWIN_WIDE_KERNELS
 template <bool kModulated>
-__attribute__((target("avx2"))) std::int32_t linear_cycle_four(double frequency, double phase, const float* a,
-                                                               const float* b, float* y, std::int32_t n) {
-  return linear_cycle_lanes<FourCycleLanes, kModulated>(frequency, phase, a, b, y, n);
+PELLOWIN_FOUR_LANE_KERNEL std::int32_t linear_cycle_four(double frequency, double phase, const float* a,
+                                                         const float* b, float* y, std::int32_t n) {
+  return linear_cycle_lanes<FourLanes, kModulated>(frequency, phase, a, b, y, n);
 }
 template <bool kModulated>
 PELLOWIN_EIGHT_LANE_KERNEL std::int32_t linear_cycle_eight(double frequency, double phase, const float* a,
                                                            const float* b, float* y, std::int32_t n) {
-  std::int32_t j = linear_cycle_lanes<EightCycleLanes, kModulated>(frequency, phase, a, b, y, n);
+  std::int32_t j = linear_cycle_lanes<EightLanes, kModulated>(frequency, phase, a, b, y, n);
   // Four more frames in one step when fewer than eight are left (not after a NaN or an infinity).
   if (n - j >= 4 && n - j < 8) {
-    j += linear_cycle_lanes<FourCycleLanes, kModulated>(frequency, phase, a + j, kModulated ? b + j : b, y + j, 4);
+    j += linear_cycle_lanes<FourLanes, kModulated>(frequency, phase, a + j, kModulated ? b + j : b, y + j, 4);
   }
   return j;
 }
 #endif
 
 template <bool kModulated>
-LinearCycleLanes choose_linear_cycle_lanes() {
-#ifdef PELLOWIN_HAS_AVX2_KERNELS
-  if (cpu_has_avx512()) return linear_cycle_eight<kModulated>;
-  if (cpu_has_avx2()) return linear_cycle_four<kModulated>;
-#endif
-  return linear_cycle_two<kModulated>;
+LinearCycleLanes linear_cycle_form() {
+  return pick_by_isa<LinearCycleLanes>({.two = linear_cycle_two<kModulated>,
+                                        .four = PELLOWIN_WIDE(linear_cycle_four<kModulated>),
+                                        .eight = PELLOWIN_WIDE(linear_cycle_eight<kModulated>)});
 }
 
-const LinearCycleLanes kLinearCycleLanes[2] = {choose_linear_cycle_lanes<false>(), choose_linear_cycle_lanes<true>()};
+const LinearCycleLanes kLinearCycleLanes[2] = {linear_cycle_form<false>(), linear_cycle_form<true>()};
 
 // As many frames as the vector lanes take, frame by frame for the rest.
 template <bool kModulated>

@@ -13,6 +13,7 @@ namespace pellowin {
 namespace {
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 TEST(FmodTwo, EdgeValuesMatchTheLibraryBitForBit) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -36,6 +37,31 @@ TEST(FmodTwo, RandomFloatsMatchTheLibraryBitForBit) {
     const double x = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
     ASSERT_EQ(bits(fmod_two(x)), bits(std::fmod(x, 2.0))) << x;
   }
+}
+
+// The lanes' remainder gives each lane fmod_two's bits for any finite floats, and declines a
+// group holding a NaN or an infinity.
+template <typename L>
+void check_lanes(std::mt19937& rng, int groups) {
+  for (int i = 0; i < groups; ++i) {
+    typename L::Floats x;
+    for (int k = 0; k < L::kLanes; ++k) x[k] = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+    bool finite = true;
+    for (int k = 0; k < L::kLanes; ++k) finite = finite && std::isfinite(x[k]);
+    typename L::Floats r;
+    ASSERT_EQ(fmod_two_lanes(x, r), finite) << x[0];
+    if (!finite) continue;
+    for (int k = 0; k < L::kLanes; ++k) {
+      ASSERT_EQ(bits(r[k]), bits(static_cast<float>(fmod_two(x[k])))) << x[k];
+    }
+  }
+}
+
+TEST(FmodTwoLanes, RandomFloatsMatchTheScalarRemainderLaneForLane) {
+  std::mt19937 rng(13);
+  check_lanes<TwoLanes>(rng, 200000);
+  check_lanes<FourLanes>(rng, 100000);
+  check_lanes<EightLanes>(rng, 50000);
 }
 
 }  // namespace
