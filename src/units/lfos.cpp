@@ -6,6 +6,7 @@
 #include "common/numeric.h"
 #include "common/vector_lanes.h"
 #include "dsp/fmod_two.h"
+#include "units/chain_run.h"
 #include "units/run_lanes.h"
 #include "units/unit_process.h"
 
