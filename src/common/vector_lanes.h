@@ -20,8 +20,9 @@
 
 namespace pellowin {
 
-// N lanes in GCC and Clang vector extensions: two (one SSE2 or WebAssembly SIMD register) on
-// every build, four (one AVX2 register) and eight (one AVX-512 register) in the wide kernels.
+// N lanes in GCC and Clang vector extensions: two (one SSE2 register on x86) on every build,
+// four (one AVX2 register) and eight (one AVX-512 register) in the wide kernels; the compiler
+// lowers lanes that the target has no register for to narrower ones or to scalar code.
 // Each lane does exactly the IEEE operations that the scalar code would: the build never
 // contracts nor reassociates, and the unfused wide forms have nothing to contract into.
 //
@@ -55,6 +56,7 @@ __attribute__((always_inline)) inline void to_single_lanes(const D& v, typename 
 }
 template <typename D>
 __attribute__((always_inline)) inline void to_single_lanes(const D& v, D& out) {
+  static_assert(sizeof(v[0]) == sizeof(double));
 #if defined(__SSE2__)
   if constexpr (sizeof(D) == 16) {
     out = reinterpret_cast<D>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));

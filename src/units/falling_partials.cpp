@@ -21,7 +21,7 @@ struct FallingPartial {
 // as much as all before it together.
 constexpr FallingPartial kFallingPartials[5] = {{8, 700}, {6, 800}, {4, 400}, {2, 800}, {1, 900}};
 
-// Degrees of phase per unit of time input, turned into radians step by step as the synth has always done.
+// Degrees of phase per unit of time input, turned into radians step by step.
 double partial_sine(double t, double f, const FallingPartial& p) {
   double theta = t * (p.multiplier * f / (1 + t / p.knee));
   theta = theta * 360 / 44100 * kPi / 180;

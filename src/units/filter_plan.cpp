@@ -26,16 +26,16 @@ void store_in_replay(FilterReplay& replay, std::uint32_t frame, std::uint32_t bi
 }
 
 // The designs a run still has to make, in order: for which stretch (or frame), from which
-// modulation (design_modulations turns the modulations into angles in place).
+// modulation (design_modulations turns the modulations into angles in place). The planner keeps
+// their count apart, in a local: the arrays go out to the designs, and a count beside them would
+// be read back from memory after every store of the planner's loop.
 struct PendingDesigns {
-  std::int32_t count = 0;
   std::int32_t at[kRunFrames];
   double modulation[kRunFrames];
 
-  void add(std::int32_t where, float m) {
-    at[count] = where;
-    modulation[count] = m;
-    ++count;
+  void set(std::int32_t k, std::int32_t where, float m) {
+    at[k] = where;
+    modulation[k] = m;
   }
 };
 
@@ -120,6 +120,7 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
   prefetch_lines(design, design + n);
   prefetch_lines(key, key + n);
   PendingDesigns pending;
+  std::int32_t pending_count = 0;
   std::uint64_t lookups = 0;
   std::uint64_t hits = 0;
 
@@ -129,7 +130,7 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
     if (replay.holds(note_frame + static_cast<std::uint32_t>(j)) && key[j].modulation_bits == bits) {
       ++hits;
     } else {
-      pending.add(j, b[j]);
+      pending.set(pending_count++, j, b[j]);
     }
   };
 
@@ -152,10 +153,10 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
     }
     plan.stretch_of[j] = stretch;
   }
-  if (pending.count > 0) {
+  if (pending_count > 0) {
     BiquadCoefficients designs[kRunFrames];
-    design_modulations(u, pending.modulation, pending.count, designs);
-    for (std::int32_t k = 0; k < pending.count; ++k) {
+    design_modulations(u, pending.modulation, pending_count, designs);
+    for (std::int32_t k = 0; k < pending_count; ++k) {
       const std::int32_t j = pending.at[k];
       store_in_replay(replay, note_frame + static_cast<std::uint32_t>(j), pellowin::bit_cast<std::uint32_t>(b[j]),
                       designs[k]);
@@ -191,6 +192,7 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
   std::int32_t stretches = 0;
   // Stretches whose design is still to be made.
   PendingDesigns pending;
+  std::int32_t pending_count = 0;
 
   FilterDesignCache& cache = u.slot_state[slot].filter_design;
   const KnownDesigns known{cache, table_in_use(u), replay};
@@ -202,16 +204,18 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
       previous_bits = bits;
       const std::int32_t s = stretches++;
       first[s] = j;
-      if (!known.find(note_frame + static_cast<std::uint32_t>(j), j == 0, bits, coefficients[s])) pending.add(s, b[j]);
+      if (!known.find(note_frame + static_cast<std::uint32_t>(j), j == 0, bits, coefficients[s])) {
+        pending.set(pending_count++, s, b[j]);
+      }
     }
     plan.stretch_of[j] = static_cast<std::uint8_t>(stretches - 1);
   }
   first[stretches] = n;
 
-  if (pending.count > 0) {
+  if (pending_count > 0) {
     BiquadCoefficients designs[kRunFrames];
-    design_modulations(u, pending.modulation, pending.count, designs);
-    for (std::int32_t k = 0; k < pending.count; ++k) {
+    design_modulations(u, pending.modulation, pending_count, designs);
+    for (std::int32_t k = 0; k < pending_count; ++k) {
       const std::int32_t s = pending.at[k];
       coefficients[s] = designs[k];
       known.keep(note_frame + static_cast<std::uint32_t>(first[s]), pellowin::bit_cast<std::uint32_t>(b[first[s]]),

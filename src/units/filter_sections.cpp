@@ -172,8 +172,20 @@ void step_sections(SectionsRun* runs, std::int32_t n) {
 
 }  // namespace
 
-void run_sections(SectionsRun& run, std::int32_t n) { step_sections<1>(&run, n); }
+// The runs are stepped in locals, whose fields no store of an output or of a first section's
+// output can be taken to change: through the caller's records, the loop would read the
+// coefficients' and buffers' addresses and the mix again after every such store.
+void run_sections(SectionsRun& run, std::int32_t n) {
+  SectionsRun local = run;
+  step_sections<1>(&local, n);
+  run = local;
+}
 
-void run_sections_pair(SectionsRun (&runs)[2], std::int32_t n) { step_sections<2>(runs, n); }
+void run_sections_pair(SectionsRun (&runs)[2], std::int32_t n) {
+  SectionsRun local[2] = {runs[0], runs[1]};
+  step_sections<2>(local, n);
+  runs[0] = local[0];
+  runs[1] = local[1];
+}
 
 }  // namespace pellowin
