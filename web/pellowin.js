@@ -5,6 +5,8 @@
 (function (root) {
   'use strict';
 
+  // The output format of the C library (PELLOWIN_SAMPLE_RATE, PELLOWIN_BLOCK_FRAMES in pellowin.h).
+  const SAMPLE_RATE = 44100;
   const BLOCK_FRAMES = 11028;
   const STATUS_BYTES = 4 + 256; // int code; char message[256]
   const ERRNO_NOSYS = 52;
@@ -167,7 +169,7 @@
     return new Library(instance);
   }
 
-  const api = { BLOCK_FRAMES, PellowinError, instantiate, isSynp };
+  const api = { SAMPLE_RATE, BLOCK_FRAMES, PellowinError, instantiate, isSynp };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.Pellowin = api;
 })(typeof self !== 'undefined' ? self : this);

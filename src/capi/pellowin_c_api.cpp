@@ -19,6 +19,10 @@ struct pellowin_song {
   std::unique_ptr<pellowin::SongSession> session;
 };
 
+// The public header states the output format as plain numbers for C; they are the engine's.
+static_assert(PELLOWIN_SAMPLE_RATE == pellowin::kSampleRate);
+static_assert(PELLOWIN_BLOCK_FRAMES == pellowin::kBlockFrames);
+
 namespace {
 
 constexpr char kVersionString[] = PELLOWIN_VERSION_STRING;
@@ -172,6 +176,6 @@ int pellowin_song_bpm(const pellowin_song* song) { return fact(song, &pellowin::
 
 int pellowin_song_speed(const pellowin_song* song) { return fact(song, &pellowin::Song::speed); }
 
-int pellowin_song_frames_per_row(const pellowin_song* song) { return fact(song, &pellowin::Song::samples_per_row); }
+int pellowin_song_frames_per_row(const pellowin_song* song) { return fact(song, &pellowin::Song::frames_per_row); }
 
 }  // extern "C"

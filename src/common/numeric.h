@@ -7,7 +7,12 @@
 
 namespace pellowin {
 
+// Frames a second of everything the synthesizer renders.
 constexpr int kSampleRate = 44100;
+
+// Frames of the player's block, a quarter of a second: the longest stretch rendered in one
+// pass. The buses' buffers hold one block; a longer render goes through in blocks of this size.
+constexpr std::int32_t kBlockFrames = 11028;
 
 // Rounds a value computed in double precision to the 32-bit float that the
 // signal path stores. Everything between two such roundings stays in double.

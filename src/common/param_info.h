@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace pellowin {
@@ -59,6 +60,14 @@ constexpr ParamInfo derived(int index, std::string_view name, std::string_view m
                             float low, float high) {
   return {name, meaning, unit, low, high, 0.0f, ParamField::Param, static_cast<std::uint8_t>(index),
           ParamRole::Derived};
+}
+
+// The parameter of `block` standing at `where` (and params word `index`), or null.
+constexpr const ParamInfo* find_param(std::span<const ParamInfo> block, ParamField where, int index = 0) {
+  for (const ParamInfo& p : block) {
+    if (p.field == where && p.index == index) return &p;
+  }
+  return nullptr;
 }
 
 // A named field other than the params words.

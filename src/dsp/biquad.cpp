@@ -115,7 +115,7 @@ void design_high_shelf_at(Biquad& s, DesignAngle angle, float q, float a) {
         (A + 1) - (A - 1) * cw - t);
 }
 
-double design_angle_of(float frequency) { return sp(static_cast<double>(frequency) * kTwoPi / 44100.0); }
+double design_angle_of(float frequency) { return sp(static_cast<double>(frequency) * kTwoPi / kSampleRate); }
 
 float cutoff_map(float x) {
   return sp((static_cast<double>(exp_to_float(static_cast<double>(x))) - 1) * 7040);

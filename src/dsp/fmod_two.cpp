@@ -11,8 +11,8 @@ namespace pellowin {
 // multiple of x's last bit and smaller than 2); copysign gives a zero result the sign of
 // x, as fmod does. NaN, infinities and larger magnitudes go to fmod itself.
 //
-// Kept out of line like the library function it replaces, so that its callers compile
-// to the same code around the call as before.
+// Out of line on purpose, like the library call it stands for: the oscillators' loops are
+// tuned with a call at this point.
 double fmod_two(double x) {
   const double magnitude = std::fabs(x);
   if (magnitude < 2.0) return x;

@@ -101,13 +101,7 @@ void process_multi_tap_delay(Effect& e, std::int32_t frames) {
   e.cursor = j;
 }
 
-namespace {
-
-constexpr std::int32_t kEchoMaxLength = 44100;
-
-}  // namespace
-
-// Two rings of a = round(p0) frames (at most 44100) in a loop through four low-pass
+// Two rings of a = round(p0) frames (at most kEchoMaxLength, one second) in a loop through four low-pass
 // sections (4800 Hz, q 0.2) with loop gain p1. Ring A starts at work frame 0 and ring
 // B at the middle of the work buffer; p14 and p15 hold their positions, which move by
 // 1 - a/4 and 1 + floor(0.65 a) frames per frame, modulo a. `cursor` turns 1 once the

@@ -15,8 +15,8 @@ Effect* create_effect(EffectType type, std::int32_t work_frames) {
   Effect* e = new (std::nothrow) Effect{};
   if (e == nullptr) return nullptr;
   // calloc: large blocks come zeroed from the system, untouched until played.
-  e->buffers = static_cast<StereoFrame*>(std::calloc(kMaxBlockFrames, sizeof(StereoFrame)));
-  e->output = static_cast<StereoFrame*>(std::calloc(kMaxBlockFrames, sizeof(StereoFrame)));
+  e->buffers = static_cast<StereoFrame*>(std::calloc(kBlockFrames, sizeof(StereoFrame)));
+  e->output = static_cast<StereoFrame*>(std::calloc(kBlockFrames, sizeof(StereoFrame)));
   if (work_frames > 0) e->work = static_cast<StereoFrame*>(std::calloc(work_frames, sizeof(StereoFrame)));
   if (e->buffers == nullptr || e->output == nullptr || (work_frames > 0 && e->work == nullptr)) {
     free_effect(e);
@@ -44,7 +44,7 @@ void append_effect(Effect*& bus, Effect* effect) {
 }
 
 void clear_chain_head(Effect& first) {
-  const std::size_t bytes = sizeof(StereoFrame) * static_cast<std::size_t>(kMaxBlockFrames);
+  const std::size_t bytes = sizeof(StereoFrame) * static_cast<std::size_t>(kBlockFrames);
   std::memset(first.input, 0, bytes);
   std::memset(first.output, 0, bytes);
 }
@@ -78,7 +78,7 @@ void return_mix(const Effect& last, StereoFrame* master_input, std::int32_t fram
 }
 
 void reset_effect(Effect& effect) {
-  const std::size_t block_bytes = sizeof(StereoFrame) * static_cast<std::size_t>(kMaxBlockFrames);
+  const std::size_t block_bytes = sizeof(StereoFrame) * static_cast<std::size_t>(kBlockFrames);
   std::memset(effect.buffers, 0, block_bytes);
   std::memset(effect.output, 0, block_bytes);
   if (effect.work != nullptr) {

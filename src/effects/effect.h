@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/numeric.h"
 #include "common/stereo_frame.h"
 #include "dsp/biquad.h"
 #include "effects/effect_types.h"
@@ -10,10 +11,8 @@
 namespace pellowin {
 
 constexpr std::int32_t kEffectCapacity = 176400;  // frames: the longest ring a param can ask for (4 seconds)
-// Frames of the first and the output buffer: the longest block rendered in one pass, the
-// player's quarter-second block. A longer render goes through in blocks of this size, so
-// no buffer is ever larger than what a block can reach.
-constexpr std::int32_t kMaxBlockFrames = 11028;
+// The longest ring of the filtered echo: one second.
+constexpr std::int32_t kEchoMaxLength = kSampleRate;
 
 // State a type keeps in the record: 240 words, or the Biquads some types keep there.
 union EffectTypeState {
@@ -26,14 +25,14 @@ struct Effect {
   float level;  // skip the effect unless above 0; return gain of a send chain's last effect
   float pan;    // read only by the return mix
   float params[16];
-  std::int32_t capacity;    // frames a ring may span; the first and output buffer hold kMaxBlockFrames
+  std::int32_t capacity;    // frames a ring may span; the first and output buffer hold kBlockFrames
   std::int32_t work_frames;  // frames of the work buffer: capacity, or what the type's params reach
   std::int32_t cursor;   // ring index or frame counter kept between blocks
   // Three allocations, not one: a block's buffer (86 KB) stays within the sizes an
   // allocator pools, so loading and freeing songs reuses memory instead of mapping pages.
-  StereoFrame* buffers;  // the effect's own first buffer, kMaxBlockFrames frames
+  StereoFrame* buffers;  // the effect's own first buffer, kBlockFrames frames
   StereoFrame* input;    // `buffers` for a chain head, the previous effect's output otherwise
-  StereoFrame* output;   // kMaxBlockFrames frames
+  StereoFrame* output;   // kBlockFrames frames
   StereoFrame* work;     // work_frames frames; nullptr when the type needs none
   EffectTypeState type_state;
   Effect* next;
@@ -48,7 +47,7 @@ Effect* create_effect(EffectType type, std::int32_t work_frames = kEffectCapacit
 // Appends to a bus: a later effect reads the output of the one before it.
 void append_effect(Effect*& bus, Effect* effect);
 
-// Clears the input and output of a bus's first effect in full (kMaxBlockFrames frames).
+// Clears the input and output of a bus's first effect in full (kBlockFrames frames).
 void clear_chain_head(Effect& first);
 
 // What a block of `frames` frames needs of that: the same buffers over frames 0 to frames - 1

@@ -46,7 +46,7 @@ std::string check_flanger(const Effect& e) {
   const float* p = e.params;
   // The phase is stored back as a float and converted to an integer at the next call:
   // periods up to 2^30 frames keep its rounded value convertible.
-  const float period = sp(std::floor(static_cast<double>(p[0]) * 90 * 44100));
+  const float period = sp(std::floor(static_cast<double>(p[0]) * 90 * kSampleRate));
   if (!(period >= -2147483648.0f && period <= kMaxSpan)) {
     return "LFO period " + param(0, p) + " must give at most " + number(kMaxSpan) + " frames (1 = 90 s)";
   }
@@ -108,7 +108,7 @@ std::string check_multi_tap_delay(const Effect& e) {
 std::string check_filtered_echo(const Effect& e) {
   const float* p = e.params;
   if (!(p[0] >= 0.5f)) return "ring length " + param(0, p) + " must be at least 0.5 (one frame)";
-  const double length = std::fmin(std::floor(static_cast<double>(p[0]) + 0.5), 44100.0);
+  const double length = std::fmin(std::floor(static_cast<double>(p[0]) + 0.5), static_cast<double>(kEchoMaxLength));
   for (const int k : {14, 15}) {
     const double position = std::floor(static_cast<double>(p[k]) + 0.5);
     if (!(position >= 0 && position < length)) {

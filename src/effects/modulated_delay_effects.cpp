@@ -33,7 +33,7 @@ constexpr std::int32_t kSineStretch = 128;
 // the fraction and the slot after it by 1 - fraction.
 void process_flanger(Effect& e, std::int32_t frames) {
   float* p = e.params;
-  std::int32_t period = static_cast<std::int32_t>(sp(std::floor(static_cast<double>(p[0]) * 90 * 44100)));
+  std::int32_t period = static_cast<std::int32_t>(sp(std::floor(static_cast<double>(p[0]) * 90 * kSampleRate)));
   if (period < 1) period = 1;
   const double omega = sp(kTwoPiWide / period);
   const double depth = sp(std::floor(static_cast<double>(p[1]) * 1024 + 1));
@@ -97,11 +97,11 @@ void process_stereo_chorus(Effect& e, std::int32_t frames) {
   float right_sines[kSineStretch];
   for (std::int32_t i0 = 0; i0 < frames; i0 += kSineStretch) {
     const std::int32_t stretch = std::min(kSineStretch, frames - i0);
-    // The sines' arguments are in radians of counter * rate * 44100, not of seconds.
+    // The sines' arguments are in radians of counter * rate * kSampleRate, not of seconds.
     for (std::int32_t j = 0, u = t; j < stretch; ++j, u = count_on(u)) {
       const double count = static_cast<float>(u);
-      left_arguments[j] = count * 0.2f * 44100;
-      right_arguments[j] = count * rate * 44100;
+      left_arguments[j] = count * 0.2f * kSampleRate;
+      right_arguments[j] = count * rate * kSampleRate;
     }
     sin_to_float(left_arguments, left_sines, static_cast<std::size_t>(stretch));
     sin_to_float(right_arguments, right_sines, static_cast<std::size_t>(stretch));

@@ -11,10 +11,10 @@
 namespace pellowin {
 
 void advance_position(SongPosition& position, const Song& song, std::int32_t frames) {
-  if (song.samples_per_row < 1) return;  // no row could ever end
-  position.sample_in_row += frames;
-  while (position.sample_in_row >= song.samples_per_row) {
-    position.sample_in_row -= song.samples_per_row;
+  if (song.frames_per_row < 1) return;  // no row could ever end
+  position.frame_in_row += frames;
+  while (position.frame_in_row >= song.frames_per_row) {
+    position.frame_in_row -= song.frames_per_row;
     if (++position.row == kRowsPerPattern) {
       position.row = 0;
       if (++position.order_index >= song.order_length) position.order_index = 0;
@@ -62,10 +62,10 @@ void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, Cha
 
 void render_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine) {
   // The bus buffers hold one block; a longer request is a run of blocks, never an overrun.
-  while (frames > kMaxBlockFrames) {
-    render_one_block(song, output, kMaxBlockFrames, engine);
-    output += 2 * static_cast<std::ptrdiff_t>(kMaxBlockFrames);
-    frames -= kMaxBlockFrames;
+  while (frames > kBlockFrames) {
+    render_one_block(song, output, kBlockFrames, engine);
+    output += 2 * static_cast<std::ptrdiff_t>(kBlockFrames);
+    frames -= kBlockFrames;
   }
   render_one_block(song, output, frames, engine);
 }

@@ -10,7 +10,7 @@ namespace pellowin {
 
 // Writes `frames` interleaved stereo frames (left, right) of 16-bit samples into
 // `output` and advances the song position by `frames`. 1 <= frames. The effects process
-// a block of at most kMaxBlockFrames (11028) frames per call, and their per-call state
+// a block of at most kBlockFrames (11028) frames per call, and their per-call state
 // steps with it, so a longer request renders as successive blocks of that length followed
 // by the rest: exactly what the same calls made one block at a time would give.
 // The master bus must hold an effect; without one the block is silent and only

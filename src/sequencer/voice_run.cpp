@@ -16,7 +16,7 @@ void prepare_voice_frames(Song& song, Voice& voice, FrequencyCache& frequency, s
   for (; j < n && is_playing(voice); ++j) {
     if (voice.amp_env.state == kEnvelopeIdle) end_voice(song, voice);
     run.phase[j] = voice_frame_phase(voice, frequency);
-    run.samples[j] = static_cast<float>(voice.sample_count);
+    run.frame_counts[j] = static_cast<float>(voice.frame_count);
     run.filter[j] = voice.filter_env.value;
     run.amp[j] = voice.amp_env.value;
     step_voice_frame(voice);
@@ -30,7 +30,7 @@ void prepare_voice_frames(Song& song, Voice& voice, FrequencyCache& frequency, s
 // counting the integers.
 template <typename L>
 __attribute__((always_inline)) inline std::int32_t counts_and_phases_lanes(std::int32_t first, double f,
-                                                                           float* samples, float* phase,
+                                                                           float* counts, float* phase,
                                                                            std::int32_t j, std::int32_t end) {
   using Doubles = typename L::Doubles;
   const Doubles fl = Doubles{} + f;
@@ -38,8 +38,8 @@ __attribute__((always_inline)) inline std::int32_t counts_and_phases_lanes(std::
   for (int k = 0; k < L::kLanes; ++k) count[k] = static_cast<double>(first + j) + k;
   for (; j + L::kLanes <= end; j += L::kLanes) {
     Doubles t;
-    to_single_lanes(count / 44100.0, t);
-    store_to_single(samples + j, count);
+    to_single_lanes(count / static_cast<double>(kSampleRate), t);
+    store_to_single(counts + j, count);
     store_to_single(phase + j, fl * t);
     count += static_cast<double>(L::kLanes);
   }
@@ -51,23 +51,23 @@ std::int32_t four_frame_groups(std::int32_t m) { return (m + 3) / 4 * 4; }
 
 using CountsAndPhases = void (*)(std::int32_t, double, float*, float*, std::int32_t);
 
-void counts_and_phases(std::int32_t first, double f, float* samples, float* phase, std::int32_t m) {
-  counts_and_phases_lanes<FourLanes>(first, f, samples, phase, 0, four_frame_groups(m));
+void counts_and_phases(std::int32_t first, double f, float* counts, float* phase, std::int32_t m) {
+  counts_and_phases_lanes<FourLanes>(first, f, counts, phase, 0, four_frame_groups(m));
 }
 
 // With AVX2 the four frames' division is one instruction.
 #ifdef PELLOWIN_WIDE_KERNELS
-PELLOWIN_FOUR_LANE_KERNEL void counts_and_phases_avx2(std::int32_t first, double f, float* samples, float* phase,
+PELLOWIN_FOUR_LANE_KERNEL void counts_and_phases_avx2(std::int32_t first, double f, float* counts, float* phase,
                                                       std::int32_t m) {
-  counts_and_phases_lanes<FourLanes>(first, f, samples, phase, 0, four_frame_groups(m));
+  counts_and_phases_lanes<FourLanes>(first, f, counts, phase, 0, four_frame_groups(m));
 }
 
 // With AVX-512 eight frames a division, which some processors divide at the cost of four; the
 // rest four at a time.
-PELLOWIN_EIGHT_LANE_KERNEL void counts_and_phases_avx512(std::int32_t first, double f, float* samples, float* phase,
+PELLOWIN_EIGHT_LANE_KERNEL void counts_and_phases_avx512(std::int32_t first, double f, float* counts, float* phase,
                                                          std::int32_t m) {
-  const std::int32_t j = counts_and_phases_lanes<EightLanes>(first, f, samples, phase, 0, m);
-  counts_and_phases_lanes<FourLanes>(first, f, samples, phase, j, four_frame_groups(m));
+  const std::int32_t j = counts_and_phases_lanes<EightLanes>(first, f, counts, phase, 0, m);
+  counts_and_phases_lanes<FourLanes>(first, f, counts, phase, j, four_frame_groups(m));
 }
 #endif
 
@@ -82,7 +82,7 @@ const CountsAndPhases kCountsAndPhases =
 // frequency stay, the amplitude envelope says how many frames the voice still renders (up to
 // and including the one at which it is found idle), the filter envelope steps as often.
 void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
-  const std::int32_t first = voice.sample_count;
+  const std::int32_t first = voice.frame_count;
   if (voice.glide_env.state != kEnvelopeIdle || first > INT32_MAX - kRunFrames) {
     // A pitch slide, or a counter about to wrap: frame by frame.
     prepare_voice_frames(song, voice, frequency, n, run);
@@ -96,8 +96,8 @@ void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std:
   // frames at a time; up to three frames more are written, which the buffers have room for and
   // nobody reads.
   static_assert(kRunFrames % 4 == 0);
-  kCountsAndPhases(first, frequency.of(voice.note), run.samples, run.phase, m);
-  voice.sample_count = first + m;
+  kCountsAndPhases(first, frequency.of(voice.note), run.frame_counts, run.phase, m);
+  voice.frame_count = first + m;
   run.frames = m;
 }
 }  // namespace pellowin

@@ -15,7 +15,7 @@ namespace pellowin {
 struct VoiceRun {
   std::int32_t frames;
   float phase[kRunFrames];
-  float samples[kRunFrames];
+  float frame_counts[kRunFrames];
   float filter[kRunFrames];
   float amp[kRunFrames];
   float y[kRunFrames];       // the chain's output
@@ -23,7 +23,7 @@ struct VoiceRun {
 };
 
 // What the frame-by-frame player does around the voice's chain, for up to n frames of the run:
-// fills run's phase, samples, filter and amp, and run.frames (n, or fewer where the voice ends,
+// fills run's phase, frame_counts, filter and amp, and run.frames (n, or fewer where the voice ends,
 // up to and including the frame at which it does; see end_voice). A voice in a pitch slide,
 // whose note may change inside the run, goes frame after frame, any other one quantity at a time.
 void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run);

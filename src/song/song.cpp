@@ -25,10 +25,10 @@ constexpr Pattern make_empty_pattern() {
 constexpr Pattern kEmptyPattern = make_empty_pattern();
 
 void clear_voice(Voice& v) {
-  v.state = 0;
+  v.state = VoiceState::Free;
   v.note = -1;
   v.instrument = -1;
-  v.sample_count = 0;
+  v.frame_count = 0;
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ Song* create_song() {
   }
   song->bpm = 120;
   song->speed = 2;
-  song->samples_per_row = 1837;
+  song->frames_per_row = 1837;
   return song;
 }
 
@@ -77,8 +77,8 @@ Pattern* make_pattern(Song& song, std::int32_t index) {
 void set_tempo(Song& song, std::int32_t bpm, std::int32_t speed) {
   song.bpm = bpm;
   song.speed = speed;
-  // 6615000 = 44100 * 150; both divisions truncate, so 120/2 gives 1837, not 1838.
-  song.samples_per_row = 6615000 / ((bpm / speed) * 60);
+  // Both divisions truncate, so 120/2 gives 1837, not 1838.
+  song.frames_per_row = kSampleRate * 150 / ((bpm / speed) * 60);
 }
 
 void reset_song(Song& song) {

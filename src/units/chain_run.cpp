@@ -29,7 +29,7 @@ struct RunBuffers {
 const float* input_values(Instrument& instrument, const ChainRunSources& sources, RunBuffers& rb, Unit* input,
                           bool followed, int which, std::int32_t n, int* popped) {
   if (input == instrument.sources[0]) return sources.phase;
-  if (input == instrument.sources[1]) return sources.samples;
+  if (input == instrument.sources[1]) return sources.frame_counts;
   if (input == instrument.sources[2]) return sources.filter;
   if (followed && input->type != UnitType::Value) {
     const int b = rb.stack[--rb.depth];
@@ -70,14 +70,14 @@ void run_by_frames(Unit& u, const float* a, const float* b, float* out, std::int
 void evaluate_chain_frames(Instrument& instrument, const ChainRunSources& sources, float* out, std::int32_t first,
                            std::int32_t n) {
   Unit* head = instrument.sources[0];
-  Unit* sample_source = instrument.sources[1];
+  Unit* frame_count_source = instrument.sources[1];
   Unit* filter_source = instrument.sources[2];
   for (std::int32_t j = first; j < first + n; ++j) {
     // The order in which the channel player writes the sources before each evaluation.
     head->value = sources.phase[j];
-    sample_source->value = sources.samples[j];
+    frame_count_source->value = sources.frame_counts[j];
     filter_source->value = sources.filter[j];
-    sample_source->slot = sources.slot;
+    frame_count_source->slot = sources.slot;
     head->slot = sources.slot;
     out[j] = evaluate_chain(head);
   }
@@ -116,13 +116,13 @@ void start_chain(ChainCursor& c, Instrument& instrument, const ChainRunSources& 
   c.out = out;
   c.n = n;
   Unit* head = instrument.sources[0];
-  Unit* sample_source = instrument.sources[1];
+  Unit* frame_count_source = instrument.sources[1];
   Unit* filter_source = instrument.sources[2];
   // The sources end as the last frame's evaluation leaves them.
   head->value = sources.phase[n - 1];
-  sample_source->value = sources.samples[n - 1];
+  frame_count_source->value = sources.frame_counts[n - 1];
   filter_source->value = sources.filter[n - 1];
-  sample_source->slot = sources.slot;
+  frame_count_source->slot = sources.slot;
   head->slot = sources.slot;
   c.rb.depth = 0;
   c.rb.free_count = kPendingBuffers;

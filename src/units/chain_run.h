@@ -14,7 +14,7 @@ constexpr std::int32_t kRunFrames = 128;
 // What the channel player writes into the instrument's source units, frame by frame.
 struct ChainRunSources {
   const float* phase;    // source 0, the chain head: the note's phase in cycles
-  const float* samples;  // source 1: the voice's sample counter as a float
+  const float* frame_counts;  // source 1: the voice's frame counter as a float
   const float* filter;   // source 2: the voice's filter envelope value
   std::int32_t slot;     // the voice slot, the same for every frame of a run
 };

@@ -24,7 +24,7 @@ constexpr FallingPartial kFallingPartials[5] = {{8, 700}, {6, 800}, {4, 400}, {2
 // Degrees of phase per unit of time input, turned into radians step by step.
 double partial_sine(double t, double f, const FallingPartial& p) {
   double theta = t * (p.multiplier * f / (1 + t / p.knee));
-  theta = theta * 360 / 44100 * kPi / 180;
+  theta = theta * 360 / kSampleRate * kPi / 180;
   return sin_to_float(theta);
 }
 
@@ -55,7 +55,7 @@ __attribute__((always_inline)) inline std::int32_t partial_angle_lanes(const flo
     Doubles t;
     load_widened(a + j, t);
     const Doubles x = t * (speed / (1 + t / knee));
-    const Doubles angle = x * 360 / 44100 * kPi / 180;
+    const Doubles angle = x * 360 / kSampleRate * kPi / 180;
     store_lanes(theta + j, angle);
   }
   return j;
@@ -65,7 +65,7 @@ void partial_angles_rest(const float* a, double speed, double knee, double* thet
   for (; j < n; ++j) {
     const double t = a[j];
     double x = t * (speed / (1 + t / knee));
-    theta[j] = x * 360 / 44100 * kPi / 180;
+    theta[j] = x * 360 / kSampleRate * kPi / 180;
   }
 }
 

@@ -90,7 +90,7 @@ __attribute__((always_inline)) inline void cutoff_angle_lanes(const float* expon
   Doubles cutoff;
   modulated_cutoff(e, base, cutoff);
   Doubles w;
-  to_single_lanes(cutoff * static_cast<double>(kTwoPi) / 44100.0, w);
+  to_single_lanes(cutoff * static_cast<double>(kTwoPi) / kSampleRate, w);
   store_lanes(angles, w);
 }
 

@@ -19,10 +19,10 @@ BiquadCoefficients narrow(const WideCoefficients& w, float a0) {
           a0,                       static_cast<float>(w.a1), static_cast<float>(w.a2)};
 }
 
-void store_in_replay(FilterReplay& replay, std::uint32_t frame, std::uint32_t bits, const BiquadCoefficients& c) {
-  replay.design[frame] = widen(c);
-  replay.key[frame] = FilterReplay::Key{bits, c.a0};
-  replay.mark(frame);
+void store_note_frame_design(NoteFrameDesigns& by_frame, std::uint32_t frame, std::uint32_t bits, const BiquadCoefficients& c) {
+  by_frame.design[frame] = widen(c);
+  by_frame.key[frame] = NoteFrameDesigns::Key{bits, c.a0};
+  by_frame.mark(frame);
 }
 
 // The designs a run still has to make, in order: for which stretch (or frame), from which
@@ -59,7 +59,7 @@ FilterDesignTable* table_in_use(Unit& u) {
 struct KnownDesigns {
   const FilterDesignCache& cache;
   FilterDesignTable* table;
-  FilterReplay* replay;
+  NoteFrameDesigns* by_frame;
 
   // The design for modulation bits `bits` of the stretch whose first frame is `frame` of the
   // note (the run's first frame when at_start), if one is held: the slot's last design when the
@@ -71,11 +71,11 @@ struct KnownDesigns {
       out = cache.coefficients;
       return true;
     }
-    if (replay != nullptr && frame < replay->size) {
-      ++replay->lookups;
-      if (replay->holds(frame) && replay->key[frame].modulation_bits == bits) {
-        ++replay->hits;
-        out = narrow(replay->design[frame], replay->key[frame].a0);
+    if (by_frame != nullptr && frame < by_frame->size) {
+      ++by_frame->lookups;
+      if (by_frame->holds(frame) && by_frame->key[frame].modulation_bits == bits) {
+        ++by_frame->hits;
+        out = narrow(by_frame->design[frame], by_frame->key[frame].a0);
         return true;
       }
     } else if (table != nullptr) {
@@ -92,8 +92,8 @@ struct KnownDesigns {
 
   // Keeps a new design where find looks for it.
   void keep(std::uint32_t frame, std::uint32_t bits, const BiquadCoefficients& c) const {
-    if (replay != nullptr && frame < replay->size) {
-      store_in_replay(*replay, frame, bits, c);
+    if (by_frame != nullptr && frame < by_frame->size) {
+      store_note_frame_design(*by_frame, frame, bits, c);
     } else if (table != nullptr) {
       table->entry[FilterDesignTable::index_of(bits)] = FilterDesignTable::Entry{1, bits, c};
     }
@@ -110,11 +110,11 @@ void prefetch_lines(const T* begin, const T* end) {
 // The first pass for a run whose frames all lie within the unit's designs by frame: each stretch
 // finds its design in the entry of its first frame, or is designed into it, and the sections step
 // with the entries where they stand (frame j's stretch is known by its first frame).
-void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, std::int32_t slot, const float* b,
+void plan_run_by_note_frame(Unit& u, NoteFrameDesigns& by_frame, std::uint32_t note_frame, std::int32_t slot, const float* b,
                        std::int32_t n, FilterRunPlan& plan) {
   FilterDesignCache& cache = u.slot_state[slot].filter_design;
-  WideCoefficients* const design = replay.design.get() + note_frame;
-  FilterReplay::Key* const key = replay.key.get() + note_frame;
+  WideCoefficients* const design = by_frame.design.get() + note_frame;
+  NoteFrameDesigns::Key* const key = by_frame.key.get() + note_frame;
   // The run's entries are read one after the other, from well beyond the caches: asked for all at
   // once, they arrive together.
   prefetch_lines(design, design + n);
@@ -127,7 +127,7 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
   // Frame j starts a stretch of modulation `bits`: its entry holds that design, or it is made.
   const auto look_up = [&](std::int32_t j, std::uint32_t bits) {
     ++lookups;
-    if (replay.holds(note_frame + static_cast<std::uint32_t>(j)) && key[j].modulation_bits == bits) {
+    if (by_frame.holds(note_frame + static_cast<std::uint32_t>(j)) && key[j].modulation_bits == bits) {
       ++hits;
     } else {
       pending.set(pending_count++, j, b[j]);
@@ -137,7 +137,7 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
   std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[0]);
   if (cache.designed != 0 && cache.modulation_bits == bits) {
     // The run goes on with the slot's last design: it is this frame's entry from now on.
-    store_in_replay(replay, note_frame, bits, cache.coefficients);
+    store_note_frame_design(by_frame, note_frame, bits, cache.coefficients);
   } else {
     look_up(0, bits);
   }
@@ -158,17 +158,17 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
     design_modulations(u, pending.modulation, pending_count, designs);
     for (std::int32_t k = 0; k < pending_count; ++k) {
       const std::int32_t j = pending.at[k];
-      store_in_replay(replay, note_frame + static_cast<std::uint32_t>(j), pellowin::bit_cast<std::uint32_t>(b[j]),
+      store_note_frame_design(by_frame, note_frame + static_cast<std::uint32_t>(j), pellowin::bit_cast<std::uint32_t>(b[j]),
                       designs[k]);
     }
   }
-  replay.lookups += lookups;
-  replay.hits += hits;
+  by_frame.lookups += lookups;
+  by_frame.hits += hits;
 
   plan.source = design;
   plan.last = narrow(design[stretch], key[stretch].a0);
   cache = FilterDesignCache{1, bits, plan.last};
-  replay.frames[slot] = note_frame + static_cast<std::uint32_t>(n);
+  by_frame.frames[slot] = note_frame + static_cast<std::uint32_t>(n);
 }
 
 }  // namespace
@@ -179,10 +179,10 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
 // design, from the unit's table of recent designs, or designed, the sines and cosines of all
 // these designs together through the batch sine and cosine.
 void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n, FilterRunPlan& plan) {
-  FilterReplay* const replay = u.replay.get();
-  const std::uint32_t note_frame = replay != nullptr ? replay->frames[slot] : 0;
-  if (replay != nullptr && note_frame < replay->size && replay->size - note_frame >= static_cast<std::uint32_t>(n)) {
-    plan_replayed_run(u, *replay, note_frame, slot, b, n, plan);
+  NoteFrameDesigns* const by_frame = u.by_note_frame.get();
+  const std::uint32_t note_frame = by_frame != nullptr ? by_frame->frames[slot] : 0;
+  if (by_frame != nullptr && note_frame < by_frame->size && by_frame->size - note_frame >= static_cast<std::uint32_t>(n)) {
+    plan_run_by_note_frame(u, *by_frame, note_frame, slot, b, n, plan);
     return;
   }
 
@@ -195,7 +195,7 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
   std::int32_t pending_count = 0;
 
   FilterDesignCache& cache = u.slot_state[slot].filter_design;
-  const KnownDesigns known{cache, table_in_use(u), replay};
+  const KnownDesigns known{cache, table_in_use(u), by_frame};
   static_assert(kRunFrames <= 256);
   std::uint32_t previous_bits = 0;
   for (std::int32_t j = 0; j < n; ++j) {
@@ -227,7 +227,7 @@ void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n,
   plan.source = plan.wide;
   plan.last = coefficients[stretches - 1];
   cache = FilterDesignCache{1, pellowin::bit_cast<std::uint32_t>(b[n - 1]), plan.last};
-  if (replay != nullptr) replay->frames[slot] = note_frame + static_cast<std::uint32_t>(n);
+  if (by_frame != nullptr) by_frame->frames[slot] = note_frame + static_cast<std::uint32_t>(n);
 }
 
 }  // namespace pellowin

@@ -33,7 +33,7 @@ float process_filter(Unit& u) {
   set_coefficients(second, coefficients_of(first));
 
   // The note's frame count, which the run kernel's designs by frame go by.
-  if (u.replay != nullptr) ++u.replay->frames[u.slot];
+  if (u.by_note_frame != nullptr) ++u.by_note_frame->frames[u.slot];
 
   const float x = u.input_a->value;
   const double filtered = biquad_step(second, biquad_step(first, x));

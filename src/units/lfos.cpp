@@ -1,4 +1,4 @@
-// The LFO units: saw, triangle, square, sine, sinc and the log- and exp-timed squares, clocked by the sample counter.
+// The LFO units: saw, triangle, square, sine, sinc and the log- and exp-timed squares, clocked by the frame counter.
 #include <cmath>
 
 #include "common/exact_math.h"
@@ -14,18 +14,18 @@ namespace pellowin {
 
 namespace {
 
-// Time input: the voice's sample counter since the note started.
-double sample_clock(const Unit& u) { return u.input_b->value; }
+// Time input: the voice's frame counter since the note started.
+double frame_clock(const Unit& u) { return u.input_b->value; }
 
 // Saw, triangle and square: position within a period of 2 units, carrying the sign of the position.
 double linear_cycle(const Unit& u) {
-  const float x = sp(sample_clock(u) * u.rate * kInvSampleRate + u.phase);
+  const float x = sp(frame_clock(u) * u.rate * kInvSampleRate + u.phase);
   return sp(fmod_two(static_cast<double>(x)));
 }
 
 // Sine, sinc and log square: the angle at this sample.
 double angle(const Unit& u) {
-  return sp(sample_clock(u) * u.rate * kTwoPiOverSampleRate + static_cast<double>(u.phase) * kPi);
+  return sp(frame_clock(u) * u.rate * kTwoPiOverSampleRate + static_cast<double>(u.phase) * kPi);
 }
 
 // Maps -1..1 onto 0..1.
@@ -102,12 +102,12 @@ float exp_square(const Unit& u, double clock) {
 
 float process_lfo_log_square(Unit& u) {
   u.slot = u.input_a->slot;
-  return finish(u, log_square(u, sample_clock(u)));
+  return finish(u, log_square(u, frame_clock(u)));
 }
 
 float process_lfo_exp_square(Unit& u) {
   u.slot = u.input_a->slot;
-  return finish(u, exp_square(u, sample_clock(u)));
+  return finish(u, exp_square(u, frame_clock(u)));
 }
 
 // Run kernels: the sample clock is read from `b`; the arithmetic is that of the functions above.

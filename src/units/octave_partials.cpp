@@ -33,7 +33,7 @@ float process_octave_partials(Unit& u) {
   for (const OctavePartial& p : kOctavePartials) {
     // Degrees of phase per unit of time input, turned into radians step by step.
     double theta = (base * p.multiplier) * t;
-    theta = theta * 360 / 44100 * kPi / 180;
+    theta = theta * 360 / kSampleRate * kPi / 180;
     sum += p.weight * static_cast<double>(sin_to_float(theta));
   }
   u.value = sp(sum * u.amplitude / 32767);
@@ -56,7 +56,7 @@ void run_octave_partials(Unit& u, const float* a, const float*, float* out, std:
     const double multiplier = kOctavePartials[p].multiplier;
     for (std::int32_t j = 0; j < n; ++j) {
       const double x = (base[j] * multiplier) * static_cast<double>(a[j]);
-      theta[j] = x * 360 / 44100 * kPi / 180;
+      theta[j] = x * 360 / kSampleRate * kPi / 180;
     }
     sin_to_float(theta, s[p], static_cast<std::size_t>(n));
   }

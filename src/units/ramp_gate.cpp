@@ -9,12 +9,12 @@ namespace pellowin {
 
 namespace {
 
-// The gate for sample counter value `clock` applied to x.
+// The gate for frame counter value `clock` applied to x.
 float ramp_gate(const Unit& u, double x, float clock) {
   const float* p = u.params;
   // Integer sample positions. 64-bit arithmetic keeps the subtractions and the
   // remainder free of overflow whatever the truncations gave.
-  const std::int64_t n = truncate_to_int32(clock);  // sample counter since the note started
+  const std::int64_t n = truncate_to_int32(clock);  // frame counter since the note started
   const std::int64_t period = truncate_to_int32(p[0]);
   const std::int64_t ramp_start = truncate_to_int32(static_cast<double>(p[0]) * p[1]);
   const std::int64_t ramp_length = truncate_to_int32(static_cast<double>(p[0]) * p[3]) - ramp_start;

@@ -6,7 +6,7 @@ namespace pellowin {
 
 namespace {
 
-// Per-slot words: the sample counter (restarted by note on) and the held value (kept across notes).
+// Per-slot words: the frame counter (restarted by note on) and the held value (kept across notes).
 constexpr int kCounterWord = 0;
 constexpr int kHeldWord = 1;
 

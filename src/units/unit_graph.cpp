@@ -13,18 +13,18 @@
 namespace pellowin {
 
 
-bool attach_design_replay(Unit& u, std::uint32_t frames) {
-  frames = std::clamp<std::uint32_t>(frames, 1, kFilterReplayFrames);
-  u.replay.reset(new (std::nothrow) FilterReplay);
-  if (u.replay == nullptr) return false;
-  FilterReplay& r = *u.replay;
+bool attach_note_frame_designs(Unit& u, std::uint32_t frames) {
+  frames = std::clamp<std::uint32_t>(frames, 1, kNoteFrameDesignsMax);
+  u.by_note_frame.reset(new (std::nothrow) NoteFrameDesigns);
+  if (u.by_note_frame == nullptr) return false;
+  NoteFrameDesigns& r = *u.by_note_frame;
   r.size = frames;
   // Not value-initialised: entries are read only where `filled` says they were written.
   r.design.reset(new (std::nothrow) WideCoefficients[frames]);
-  r.key.reset(new (std::nothrow) FilterReplay::Key[frames]);
+  r.key.reset(new (std::nothrow) NoteFrameDesigns::Key[frames]);
   r.filled.reset(new (std::nothrow) std::uint64_t[r.filled_words()]);
   if (r.design == nullptr || r.key == nullptr || r.filled == nullptr) {
-    u.replay.reset();
+    u.by_note_frame.reset();
     return false;
   }
   r.clear();
@@ -44,11 +44,11 @@ void touch_pages(void* base, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-std::uint32_t make_replay_resident(FilterReplay& r, std::uint32_t frames) {
+std::uint32_t make_note_frame_designs_resident(NoteFrameDesigns& r, std::uint32_t frames) {
   frames = std::min(frames, r.size);
   if (frames <= r.resident) return r.resident;
   touch_pages(r.design.get(), r.resident * sizeof(WideCoefficients), frames * sizeof(WideCoefficients));
-  touch_pages(r.key.get(), r.resident * sizeof(FilterReplay::Key), frames * sizeof(FilterReplay::Key));
+  touch_pages(r.key.get(), r.resident * sizeof(NoteFrameDesigns::Key), frames * sizeof(NoteFrameDesigns::Key));
   r.resident = frames;
   return frames;
 }
@@ -75,12 +75,12 @@ void init_unit(Unit& u) {
     for (SlotState& s : u.slot_state) s.filter_design = FilterDesignCache{};
     if (u.designs == nullptr) u.designs.reset(new (std::nothrow) FilterDesignTable);
     if (u.designs != nullptr) *u.designs = FilterDesignTable{};
-    if (u.replay != nullptr) u.replay->clear();
+    if (u.by_note_frame != nullptr) u.by_note_frame->clear();
   } else if (u.type == UnitType::Drive) {
     u.drive_curve = sp(static_cast<double>(pow_to_float(static_cast<double>(p[0]), 10.0)) * 100 + 1);
   } else if (u.type == UnitType::RingMod) {
     // Carrier step in radians per sample for (p0 * 160 + p1) * 100 Hz, and the feedback gain.
-    p[15] = sp((static_cast<double>(p[0]) * 160 + p[1]) * static_cast<double>(628.31854f) / 44100);
+    p[15] = sp((static_cast<double>(p[0]) * 160 + p[1]) * static_cast<double>(628.31854f) / kSampleRate);
     p[14] = sp(static_cast<double>(p[2]) * static_cast<double>(0.95f));
     p[13] = 0.0f;
     p[12] = 0.0f;
@@ -132,7 +132,7 @@ void unit_note_on(Unit* head, std::int32_t slot) {
     } else if (is_processor(u->type)) {
       u->sections[2 * slot] = u->template_section;
       u->sections[2 * slot + 1] = u->template_section;
-      if (u->replay != nullptr) u->replay->frames[slot] = 0;
+      if (u->by_note_frame != nullptr) u->by_note_frame->frames[slot] = 0;
       if (u->type == UnitType::SampleHold) u->slot_state[slot].word[0] = 0.0f;  // counter; the held value stays
     }
   }

@@ -69,7 +69,7 @@ constexpr int kUnitTypeCount = 38;
 enum class UnitClass : std::uint8_t {
   Value,       // the phase or a counter, written from outside
   Oscillator,  // octave, semitone, fine, amplitude, frequency and phase; a time input
-  Lfo,         // amplitude, rate and phase; the voice's sample counter
+  Lfo,         // amplitude, rate and phase; the voice's frame counter
   Arithmetic,  // two inputs, no settings
   Processor,   // p0..p15 over a first input
   Filter,      // a processor whose first section is designed anew from its second input every frame

@@ -315,8 +315,15 @@ check "the .exe needs no MinGW DLLs" \
   bash -c "! i686-w64-mingw32-objdump -p '$win/pellowin.exe' | grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)'"
 # With -mfpmath=sse the synthesizer's arithmetic is SSE; x87 would round through 80 bits.
 # (fabs and fchs only flip a sign bit and round nothing, so they do not count.)
-x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$win/libsynth.a" |
-  awk '{print $2}' | grep -cE '^f(add|sub|subr|mul|div|divr|sqrt|sin|cos|sincos|prem|prem1|scale|rndint|patan|ptan|yl2x|f2xm1|iadd|isub|imul|idiv)[lsp]?$')
+# The synthesizer is the floors' libraries below the front ends; a count over no code would pass.
+synth_libs=()
+for floor in common dsp units song sequencer; do synth_libs+=("$win/libpellowin_$floor.a"); done
+check "the Windows synthesizer's five floor libraries are built" bash -c 'for f; do [ -f "$f" ] || exit 1; done' _ "${synth_libs[@]}"
+synth_code=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "${synth_libs[@]}" 2>/dev/null || true)
+synth_instructions=$(grep -cE '^ +[0-9a-f]+:' <<<"$synth_code" || true)
+check "the Windows synthesizer's code disassembles ($synth_instructions instructions)" [ "$synth_instructions" -gt 10000 ]
+x87=$(awk '{print $2}' <<<"$synth_code" |
+  grep -cE '^f(add|sub|subr|mul|div|divr|sqrt|sin|cos|sincos|prem|prem1|scale|rndint|patan|ptan|yl2x|f2xm1|iadd|isub|imul|idiv)[lsp]?$' || true)
 check "no x87 arithmetic in the Windows synthesizer ($x87 instructions)" [ "$x87" -eq 0 ]
 
 # --- A fresh, headless 32-bit prefix; no desktop, no Mono or Gecko prompts ------------------------

@@ -67,7 +67,7 @@ TEST_P(ChainHeadClear, BlockFramesAloneGiveTheSameBlocks) {
       append_effect(frames_bus, frames[k].get());
     }
     const float nan = std::nanf("");
-    for (std::int32_t i = 0; i < kMaxBlockFrames; ++i) {
+    for (std::int32_t i = 0; i < kBlockFrames; ++i) {
       frames[0]->input[i] = {nan, nan};
       frames[0]->output[i] = {nan, nan};
     }

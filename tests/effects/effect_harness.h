@@ -35,13 +35,13 @@ inline EffectPtr make_effect(EffectType type, const Params& params = {}, float l
 }
 
 // `in` as the render gives it, placed as a chain head: calls of a whole block
-// (kMaxBlockFrames, what the buffers hold) and the rest, input and output cleared over each
+// (kBlockFrames, what the buffers hold) and the rest, input and output cleared over each
 // call's frames first (which matters for the Compressor, which adds into its output).
 inline Signal run(Effect& e, std::span<const StereoFrame> in) {
   Signal out;
   out.reserve(in.size());
   for (std::size_t at = 0; at < in.size();) {
-    const std::size_t n = std::min<std::size_t>(kMaxBlockFrames, in.size() - at);
+    const std::size_t n = std::min<std::size_t>(kBlockFrames, in.size() - at);
     std::memset(e.output, 0, sizeof(StereoFrame) * n);
     std::memcpy(e.input, in.data() + at, sizeof(StereoFrame) * n);
     e.process(e, static_cast<std::int32_t>(n));

@@ -99,14 +99,14 @@ TEST(BusChain, EffectsWhoseLevelIsNotAboveZeroAreSkipped) {
 
 TEST(ClearChainHead, ClearsInputAndOutputInFullOnly) {
   EffectPtr e(create_effect(EffectType::Reverb));
-  e->input[kMaxBlockFrames - 1].left = 1.0f;
+  e->input[kBlockFrames - 1].left = 1.0f;
   e->output[0].right = 1.0f;
-  e->output[kMaxBlockFrames - 1].right = 1.0f;
+  e->output[kBlockFrames - 1].right = 1.0f;
   e->work[7].left = 1.0f;
   clear_chain_head(*e);
-  EXPECT_EQ(e->input[kMaxBlockFrames - 1].left, 0.0f);
+  EXPECT_EQ(e->input[kBlockFrames - 1].left, 0.0f);
   EXPECT_EQ(e->output[0].right, 0.0f);
-  EXPECT_EQ(e->output[kMaxBlockFrames - 1].right, 0.0f);
+  EXPECT_EQ(e->output[kBlockFrames - 1].right, 0.0f);
   EXPECT_EQ(e->work[7].left, 1.0f);
 }
 

@@ -12,6 +12,7 @@
 #include "effect_harness.h"
 #include "effects/effect_checks.h"
 #include "effects/effect_types.h"
+#include "support/param_block_checks.h"
 
 namespace pellowin {
 namespace {
@@ -19,26 +20,9 @@ namespace {
 using test::EffectPtr;
 using test::Signal;
 
-bool lower_snake_case(std::string_view name) {
-  if (name.empty() || name.front() < 'a' || name.front() > 'z' || name.back() == '_') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!allowed || (c == '_' && name[i + 1] == '_')) return false;
-  }
-  return true;
-}
-
 void set_param(Effect& e, const ParamInfo& p, float v) {
   if (p.field == ParamField::Level) e.level = v;
   if (p.field == ParamField::Param) e.params[p.index] = v;
-}
-
-const ParamInfo* find_param(std::span<const ParamInfo> params, ParamField field, int index) {
-  for (const ParamInfo& p : params) {
-    if (p.field == field && p.index == index) return &p;
-  }
-  return nullptr;
 }
 
 TEST(EffectTypeTable, EveryTypeHasOneRowWhoseNameLeadsBackToIt) {
@@ -64,16 +48,9 @@ TEST(EffectTypeTable, EveryTypeHasOneRowWhoseNameLeadsBackToIt) {
 TEST(EffectTypeTable, ParamsAreNamedOncePerTypeInPlacesAnEffectHas) {
   for (const EffectTypeInfo& row : effect_types()) {
     SCOPED_TRACE(row.name);
-    std::set<std::string_view> names;
-    std::set<std::pair<ParamField, int>> places;
+    test::expect_block_well_formed(row.params);
     for (const ParamInfo& p : row.params) {
       SCOPED_TRACE(std::string(p.name));
-      EXPECT_TRUE(lower_snake_case(p.name));
-      EXPECT_TRUE(names.insert(p.name).second) << "name given twice";
-      EXPECT_TRUE(places.insert({p.field, p.index}).second) << "place given twice";
-      EXPECT_FALSE(p.meaning.empty());
-      EXPECT_FALSE(p.unit.empty());
-      EXPECT_LT(p.low, p.high);
       EXPECT_TRUE(p.field == ParamField::Param || p.field == ParamField::Level);
       EXPECT_LT(p.index, p.field == ParamField::Param ? 16 : 1);
       // Nothing is computed at load; state words say that they are.

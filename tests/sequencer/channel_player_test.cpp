@@ -45,7 +45,7 @@ std::int32_t slot_envelope_state(const Unit& eg, int slot) { return eg.slot_stat
 
 struct PhaseCase {
   int note;
-  std::int32_t sample_count;
+  std::int32_t frame_count;
   float expected;  // 0: take the reference formula
 };
 
@@ -57,12 +57,12 @@ TEST_P(VoicePhase, GraphlessInstrumentOutputsTheNotesPhase) {
   song->channels[0].volume = 1.0f;
   song->channels[0].pan = 0.0f;  // left gain 1, right gain 0: the left output is the voice itself
   set_event(*song, 0, 0, 0, kCommandNote, c.note);
-  const std::vector<StereoFrame> out = play_channel(*song, 0, c.sample_count + 1);
-  const float expected = c.expected != 0.0f ? c.expected : reference_phase(c.note, c.sample_count);
-  EXPECT_EQ(out[c.sample_count].left, expected);
-  EXPECT_EQ(out[c.sample_count].right, 0.0f);
+  const std::vector<StereoFrame> out = play_channel(*song, 0, c.frame_count + 1);
+  const float expected = c.expected != 0.0f ? c.expected : reference_phase(c.note, c.frame_count);
+  EXPECT_EQ(out[c.frame_count].left, expected);
+  EXPECT_EQ(out[c.frame_count].right, 0.0f);
   EXPECT_EQ(song->instruments[0].sources[0]->value, expected);
-  EXPECT_EQ(song->instruments[0].sources[1]->value, static_cast<float>(c.sample_count));
+  EXPECT_EQ(song->instruments[0].sources[1]->value, static_cast<float>(c.frame_count));
 }
 
 // Sample counts 6, 17 and 12343 are ones where dividing by 44100 and multiplying by
@@ -158,8 +158,8 @@ TEST(ChannelSend, SendToAnEmptyBusPlaysTheVoicesUnheard) {
   set_event(*song, 0, 0, 0, kCommandNote, 0);
   const std::vector<StereoFrame> out = play_channel(*song, 0, 20);
   for (const StereoFrame& f : out) EXPECT_EQ(f.left + f.right, 0.0f);
-  EXPECT_EQ(ch.voices[0].state, 1);
-  EXPECT_EQ(ch.voices[0].sample_count, 20);
+  EXPECT_EQ(ch.voices[0].state, VoiceState::Playing);
+  EXPECT_EQ(ch.voices[0].frame_count, 20);
 }
 
 TEST(FrozenChannel, WithoutVolumeOrSendNothingMovesAndTheBlocksEventsAreLost) {
@@ -169,22 +169,22 @@ TEST(FrozenChannel, WithoutVolumeOrSendNothingMovesAndTheBlocksEventsAreLost) {
   set_event(*song, 0, 0, 0, kCommandNote, 0);
   set_event(*song, 0, 0, 1, kCommandNote, 5);
   play_channel(*song, 0, 4);
-  ASSERT_EQ(ch.voices[0].sample_count, 4);
+  ASSERT_EQ(ch.voices[0].frame_count, 4);
 
   ch.volume = 0.0f;
   const Envelope amp_before = ch.voices[0].amp_env;
   std::vector<StereoFrame> out = play_channel(*song, 0, 8);  // row 1 starts inside this block
-  EXPECT_EQ(ch.voices[0].sample_count, 4);
+  EXPECT_EQ(ch.voices[0].frame_count, 4);
   EXPECT_EQ(ch.voices[0].amp_env.value, amp_before.value);
   EXPECT_EQ(ch.current_voice, 0);
-  EXPECT_EQ(ch.voices[1].state, 0);
+  EXPECT_EQ(ch.voices[1].state, VoiceState::Free);
   for (const StereoFrame& f : out) EXPECT_EQ(f.left + f.right, 0.0f);
 
   ch.volume = 1.0f;
   out = play_channel(*song, 0, 8);
-  EXPECT_EQ(ch.voices[0].sample_count, 12);
+  EXPECT_EQ(ch.voices[0].frame_count, 12);
   EXPECT_EQ(ch.voices[0].note, 0);
-  EXPECT_EQ(ch.voices[1].state, 0) << "the note of row 1 was lost with the frozen block";
+  EXPECT_EQ(ch.voices[1].state, VoiceState::Free) << "the note of row 1 was lost with the frozen block";
 }
 
 TEST(FrozenChannel, VolumeSlidToZeroPlaysToTheEndOfTheBlockThenFreezes) {
@@ -196,11 +196,11 @@ TEST(FrozenChannel, VolumeSlidToZeroPlaysToTheEndOfTheBlockThenFreezes) {
   set_event(*song, 0, 0, 1, kCommandVolumeTo, -1, 0, slide_parameter(0, 0));
   const std::vector<StereoFrame> out = play_channel(*song, 0, 1500);
   EXPECT_EQ(ch.volume, 0.0f);
-  EXPECT_EQ(ch.voices[0].sample_count, 1500);
+  EXPECT_EQ(ch.voices[0].frame_count, 1500);
   EXPECT_NE(out[1001].left, 0.0f);  // gain of the frame before the slide completed
   for (std::int32_t n = 1002; n < 1500; ++n) EXPECT_EQ(out[n].left, 0.0f) << n;
   play_channel(*song, 0, 100);
-  EXPECT_EQ(ch.voices[0].sample_count, 1500);
+  EXPECT_EQ(ch.voices[0].frame_count, 1500);
 }
 
 TEST(ChannelEvents, EventsApplyOnlyAtTheFirstSampleOfTheirRow) {
@@ -209,10 +209,10 @@ TEST(ChannelEvents, EventsApplyOnlyAtTheFirstSampleOfTheirRow) {
   set_event(*song, 0, 0, 1, kCommandNote, 0);
   song->position = SongPosition{0, 1, 3};
   play_channel(*song, 0, 7);  // to the end of row 1
-  EXPECT_EQ(song->channels[0].voices[0].state, 0);
+  EXPECT_EQ(song->channels[0].voices[0].state, VoiceState::Free);
   song->position = SongPosition{0, 1, 0};
   play_channel(*song, 0, 1);
-  EXPECT_EQ(song->channels[0].voices[0].state, 1);
+  EXPECT_EQ(song->channels[0].voices[0].state, VoiceState::Playing);
 }
 
 // ---------------------------------------------------------------------------
@@ -229,7 +229,7 @@ TEST(VoiceRing, ANoteOnTheNextRowTakesTheNextVoiceWhileTheFirstReleases) {
   EXPECT_EQ(ch.current_voice, 1);
   EXPECT_EQ(ch.voices[1].note, 12);
   EXPECT_EQ(ch.voices[1].slot, 1);
-  EXPECT_EQ(ch.voices[0].state, 1);
+  EXPECT_EQ(ch.voices[0].state, VoiceState::Playing);
   EXPECT_EQ(ch.voices[0].amp_env.state, kEnvelopeIdle);  // released over 4 frames
   EXPECT_EQ(song->instruments[0].slot_busy[0], 1);
   EXPECT_EQ(song->instruments[0].slot_busy[1], 1);
@@ -246,7 +246,7 @@ TEST(VoiceRing, ANoteOnTheNextRowTakesTheNextVoiceWhileTheFirstReleases) {
 
   // The release ended after frame 7: the voice ends and frees its slot at frame 8.
   play_channel(*song, 0, 1);
-  EXPECT_EQ(ch.voices[0].state, 0);
+  EXPECT_EQ(ch.voices[0].state, VoiceState::Free);
   EXPECT_EQ(song->instruments[0].slot_busy[0], 0);
   EXPECT_EQ(song->instruments[0].slot_busy[1], 1);
 }
@@ -260,11 +260,11 @@ TEST(VoiceRing, ANoteAfterThePreviousVoiceEndedReusesThatVoiceAndSlot) {
   set_event(*song, 0, 0, 3, kCommandNote, 9);
   play_channel(*song, 0, 13);
   EXPECT_EQ(ch.current_voice, 0);
-  EXPECT_EQ(ch.voices[0].state, 1);
+  EXPECT_EQ(ch.voices[0].state, VoiceState::Playing);
   EXPECT_EQ(ch.voices[0].note, 9);
   EXPECT_EQ(ch.voices[0].slot, 0);
-  EXPECT_EQ(ch.voices[0].sample_count, 1);
-  EXPECT_EQ(ch.voices[1].state, 0);
+  EXPECT_EQ(ch.voices[0].frame_count, 1);
+  EXPECT_EQ(ch.voices[1].state, VoiceState::Free);
 }
 
 TEST(VoiceRing, TheNinthOverlappingNoteTakesOverTheOldestVoiceWithSlotZero) {
@@ -277,9 +277,9 @@ TEST(VoiceRing, TheNinthOverlappingNoteTakesOverTheOldestVoiceWithSlotZero) {
   EXPECT_EQ(ch.current_voice, 0);
   EXPECT_EQ(ch.voices[0].note, 8);
   EXPECT_EQ(ch.voices[0].slot, 0) << "all eight slots were busy";
-  EXPECT_EQ(ch.voices[0].sample_count, 2);
+  EXPECT_EQ(ch.voices[0].frame_count, 2);
   for (int v = 1; v < 8; ++v) {
-    EXPECT_EQ(ch.voices[v].state, 1) << v;
+    EXPECT_EQ(ch.voices[v].state, VoiceState::Playing) << v;
     EXPECT_EQ(ch.voices[v].note, v) << v;
     EXPECT_EQ(ch.voices[v].slot, v) << v;
   }
@@ -297,7 +297,7 @@ TEST(VoiceRing, ReleasingAnEndedVoiceReleasesItsOldSlotEvenIfAnotherVoiceNowHold
   set_event(*song, 0, 0, 3, kCommandNote, 4, 1);
   std::vector<std::int16_t> pcm(8);
   for (int row = 0; row < 3; ++row) render_block(*song, pcm.data(), 4);
-  ASSERT_EQ(song->channels[0].voices[0].state, 0);
+  ASSERT_EQ(song->channels[0].voices[0].state, VoiceState::Free);
   ASSERT_EQ(song->channels[1].voices[0].slot, 0);
   ASSERT_EQ(slot_envelope_state(*eg, 0), kEnvelopeAttack);
 
@@ -306,7 +306,7 @@ TEST(VoiceRing, ReleasingAnEndedVoiceReleasesItsOldSlotEvenIfAnotherVoiceNowHold
   EXPECT_EQ(song->channels[0].current_voice, 0);
   EXPECT_EQ(song->channels[0].voices[0].slot, 1);
   EXPECT_EQ(slot_envelope_state(*eg, 1), kEnvelopeAttack);
-  EXPECT_EQ(song->channels[1].voices[0].state, 1);
+  EXPECT_EQ(song->channels[1].voices[0].state, VoiceState::Playing);
 }
 
 // ---------------------------------------------------------------------------
@@ -327,7 +327,7 @@ TEST(Retrigger, RestartsTheEnvelopesOfThePlayingVoiceWithoutRestartingItsPhase) 
   ASSERT_EQ(slot_envelope_state(*eg, 0), kEnvelopeRelease);
 
   play_channel(*song, 0, 1);  // row 3: the voice had not ended yet, so it is retriggered
-  EXPECT_EQ(v.state, 1);
+  EXPECT_EQ(v.state, VoiceState::Playing);
   // Both restarted from 0 in attack; their attack of 1 reaches the peak on the first step.
   EXPECT_EQ(v.amp_env.state, kEnvelopeDecay);
   EXPECT_EQ(v.amp_env.value, 1.0f);
@@ -336,7 +336,7 @@ TEST(Retrigger, RestartsTheEnvelopesOfThePlayingVoiceWithoutRestartingItsPhase) 
   EXPECT_EQ(slot_envelope_state(*eg, 0), kEnvelopeAttack);
   EXPECT_EQ(v.note, 3);
   EXPECT_EQ(v.instrument, 1) << "the retrigger's instrument is ignored";
-  EXPECT_EQ(v.sample_count, 13);
+  EXPECT_EQ(v.frame_count, 13);
   EXPECT_EQ(ch.current_voice, 0);
   EXPECT_EQ(song->instruments[1].sources[0]->value, reference_phase(3, 12));
 }
@@ -347,7 +347,7 @@ TEST(Retrigger, OnAFreeVoiceDoesNothing) {
   ch.volume = 1.0f;
   set_event(*song, 0, 0, 0, kCommandNote, -1, 0);
   play_channel(*song, 0, 8);
-  EXPECT_EQ(ch.voices[0].state, 0);
+  EXPECT_EQ(ch.voices[0].state, VoiceState::Free);
   EXPECT_EQ(ch.voices[0].instrument, -1);
   for (int s = 0; s < 8; ++s) EXPECT_EQ(song->instruments[0].slot_busy[s], 0);
 }
@@ -364,7 +364,7 @@ TEST(NoteOff, ReleasesBothEnvelopesAndTheSlotsUnitsOfThePlayingVoice) {
   EXPECT_EQ(ch.voices[0].amp_env.value, 0.75f);
   EXPECT_EQ(ch.voices[0].filter_env.state, kEnvelopeRelease);
   EXPECT_EQ(slot_envelope_state(*eg, 0), kEnvelopeRelease);
-  EXPECT_EQ(ch.voices[0].state, 1) << "the voice plays on through its release";
+  EXPECT_EQ(ch.voices[0].state, VoiceState::Playing) << "the voice plays on through its release";
 }
 
 TEST(NoteOff, OnAFreeVoiceDoesNothing) {
@@ -374,7 +374,7 @@ TEST(NoteOff, OnAFreeVoiceDoesNothing) {
   ch.volume = 1.0f;
   set_event(*song, 0, 0, 0, kCommandNoteOff);
   play_channel(*song, 0, 4);
-  EXPECT_EQ(ch.voices[0].state, 0);
+  EXPECT_EQ(ch.voices[0].state, VoiceState::Free);
   EXPECT_EQ(ch.voices[0].amp_env.state, 0);  // untouched: all zero since creation
   EXPECT_EQ(slot_envelope_state(*eg, 0), 0);
 }
@@ -415,19 +415,19 @@ class CommandsOnEndedVoice : public ::testing::TestWithParam<CommandCase> {
 
 TEST_P(CommandsOnEndedVoice, DoNothingWhenTheCurrentVoiceHasEnded) {
   SongHandle song = song_with_command(true);
-  ASSERT_EQ(song->channels[0].voices[0].state, 0);
+  ASSERT_EQ(song->channels[0].voices[0].state, VoiceState::Free);
   play_channel(*song, 0, 1);
   const Channel& ch = song->channels[0];
   EXPECT_FALSE(command_acted(*song, kEnvelopeIdle));
   EXPECT_EQ(ch.volume, 0.5f);
   EXPECT_EQ(ch.pan, 0.5f);
-  EXPECT_EQ(ch.voices[0].state, 0);
-  EXPECT_EQ(ch.voices[0].sample_count, 9);
+  EXPECT_EQ(ch.voices[0].state, VoiceState::Free);
+  EXPECT_EQ(ch.voices[0].frame_count, 9);
 }
 
 TEST_P(CommandsOnEndedVoice, ActOnAPlayingCurrentVoice) {
   SongHandle song = song_with_command(false);
-  ASSERT_EQ(song->channels[0].voices[0].state, 1);
+  ASSERT_EQ(song->channels[0].voices[0].state, VoiceState::Playing);
   ASSERT_EQ(song->channels[0].voices[0].amp_env.state, kEnvelopeSustain);
   play_channel(*song, 0, 1);
   EXPECT_TRUE(command_acted(*song, kEnvelopeSustain));

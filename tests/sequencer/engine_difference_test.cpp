@@ -184,7 +184,7 @@ bool channel_voices_share_a_slot(const Song& song) {
       for (int w = v + 1; w < kVoicesPerChannel; ++w) {
         const Voice& a = channel.voices[v];
         const Voice& b = channel.voices[w];
-        if (a.state == 1 && b.state == 1 && a.instrument == b.instrument && a.slot == b.slot) return true;
+        if (a.state == VoiceState::Playing && b.state == VoiceState::Playing && a.instrument == b.instrument && a.slot == b.slot) return true;
       }
     }
   }

@@ -84,31 +84,31 @@ TEST(RenderBlock, AFullBlockFromTheStartEndsAtRowSixSampleSix) {
   render_block(*song, pcm.data(), 11028);
   EXPECT_EQ(song->position.order_index, 0);
   EXPECT_EQ(song->position.row, 6);
-  EXPECT_EQ(song->position.sample_in_row, 6);
+  EXPECT_EQ(song->position.frame_in_row, 6);
   // The channel reached the same position: its note played the block's last 6 frames.
-  EXPECT_EQ(song->channels[0].voices[0].state, 1);
-  EXPECT_EQ(song->channels[0].voices[0].sample_count, 6);
+  EXPECT_EQ(song->channels[0].voices[0].state, VoiceState::Playing);
+  EXPECT_EQ(song->channels[0].voices[0].frame_count, 6);
 }
 
 // The bus buffers hold one block, so a longer request must become successive blocks
 // (never an overrun): the built-in song, whose effects keep per-call state, gives the same
 // bytes and position in one call as in calls of 11028, 11028 and 5 frames.
 TEST(RenderBlock, ARequestLongerThanABlockRendersAsSuccessiveBlocks) {
-  constexpr std::int32_t kFrames = 2 * kMaxBlockFrames + 5;
+  constexpr std::int32_t kFrames = 2 * kBlockFrames + 5;
   SongHandle whole(load_song(embedded_song()));
   SongHandle pieces(load_song(embedded_song()));
   ASSERT_TRUE(whole && pieces);
   whole->position = pieces->position = SongPosition{12, 0, 0};  // theme A: every bus busy
   std::vector<std::int16_t> one_call(2 * kFrames), three_calls(2 * kFrames);
   render_block(*whole, one_call.data(), kFrames);
-  render_block(*pieces, three_calls.data(), kMaxBlockFrames);
-  render_block(*pieces, three_calls.data() + 2 * kMaxBlockFrames, kMaxBlockFrames);
-  render_block(*pieces, three_calls.data() + 4 * kMaxBlockFrames, 5);
+  render_block(*pieces, three_calls.data(), kBlockFrames);
+  render_block(*pieces, three_calls.data() + 2 * kBlockFrames, kBlockFrames);
+  render_block(*pieces, three_calls.data() + 4 * kBlockFrames, 5);
   EXPECT_EQ(one_call, three_calls);
   EXPECT_NE(std::count(one_call.begin(), one_call.end(), 0), 2 * kFrames);
   EXPECT_EQ(whole->position.order_index, pieces->position.order_index);
   EXPECT_EQ(whole->position.row, pieces->position.row);
-  EXPECT_EQ(whole->position.sample_in_row, pieces->position.sample_in_row);
+  EXPECT_EQ(whole->position.frame_in_row, pieces->position.frame_in_row);
 }
 
 TEST(RenderBlock, AfterTheLastOrderEntryThePositionWrapsToTheFirst) {
@@ -125,7 +125,7 @@ TEST(RenderBlock, AfterTheLastOrderEntryThePositionWrapsToTheFirst) {
   render_block(*song, pcm.data(), 84);
   EXPECT_EQ(song->position.order_index, 0);
   EXPECT_EQ(song->position.row, 0);
-  EXPECT_EQ(song->position.sample_in_row, 0);
+  EXPECT_EQ(song->position.frame_in_row, 0);
   render_block(*song, pcm.data(), 1);
   const Channel& ch = song->channels[0];
   EXPECT_EQ(ch.current_voice, 2);
@@ -146,7 +146,7 @@ TEST(RenderBlock, SeveralPatternEndsInOneBlockAdvanceTheOrderIndexForEach) {
   render_block(*song, pcm.data(), 200);  // 3 * 64 + 8
   EXPECT_EQ(song->position.order_index, 3);
   EXPECT_EQ(song->position.row, 8);
-  EXPECT_EQ(song->position.sample_in_row, 0);
+  EXPECT_EQ(song->position.frame_in_row, 0);
   const Channel& ch = song->channels[0];
   EXPECT_EQ(ch.current_voice, 3);
   const int expected_notes[] = {22, 20, 21, 22};
@@ -155,7 +155,7 @@ TEST(RenderBlock, SeveralPatternEndsInOneBlockAdvanceTheOrderIndexForEach) {
   EXPECT_EQ(song->position.order_index, 0);
   EXPECT_EQ(song->position.row, 0);
   EXPECT_EQ(ch.voices[4].note, 23);
-  EXPECT_EQ(ch.voices[5].state, 0);
+  EXPECT_EQ(ch.voices[5].state, VoiceState::Free);
   render_block(*song, pcm.data(), 1);
   EXPECT_EQ(ch.voices[5].note, 22);
 }
@@ -175,7 +175,7 @@ TEST_P(AdvancePosition, StepsThroughRowsPatternsAndTheOrderList) {
   advance_position(p, *song, GetParam().frames);
   EXPECT_EQ(p.order_index, GetParam().to.order_index);
   EXPECT_EQ(p.row, GetParam().to.row);
-  EXPECT_EQ(p.sample_in_row, GetParam().to.sample_in_row);
+  EXPECT_EQ(p.frame_in_row, GetParam().to.frame_in_row);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AdvancePosition,
@@ -203,7 +203,7 @@ TEST(RenderBlock, OnlySendBusesBelowTheCountRunAndReturnButAllHeadsAreCleared) {
   ch1.send_bus = 1;
   set_event(*song, 0, 0, 0, kCommandNote, 0);
   set_event(*song, 0, 1, 0, kCommandNote, 12);
-  for (std::int32_t i = 0; i < kMaxBlockFrames; ++i) {
+  for (std::int32_t i = 0; i < kBlockFrames; ++i) {
     bus1->input[i] = StereoFrame{7.0f, 7.0f};
     bus1->output[i] = StereoFrame{7.0f, 7.0f};
   }

@@ -21,7 +21,7 @@ struct LfoCase {
   float amplitude;
   float phase;
   bool unipolar;
-  float clock;  // input_b: the voice's sample counter
+  float clock;  // input_b: the voice's frame counter
   float expected;
 };
 
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         LfoCase{"ExpSquareInfinite", UnitType::LfoExpSquare, 0.5f, 10, false, 0, 0.5f}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The sample counter drives the LFOs at rate / 44100 periods of 2 units (linear) or 2 pi (angular).
+// The frame counter drives the LFOs at rate / 44100 periods of 2 units (linear) or 2 pi (angular).
 TEST(Lfos, SampleClockScaledByRate) {
   UnitRig saw(UnitType::LfoSaw);
   EXPECT_NEAR(saw.run(0, 2205), 0.5f, 1e-5);  // x = 0.5

@@ -96,11 +96,11 @@ TEST_F(GraphTest, FiltersWithReplayingModulationGetDesignsByNoteFrame) {
     const char* name;
     SongBytes bytes;
     Envelope filter_envelope;
-    std::uint32_t replay_frames;  // 0: none
+    std::uint32_t note_frames;  // 0: none
   };
   const Case cases[] = {
       {"LFO", SongBytes().processor(kLowPass, kBoth, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0).lfo(kLfoSaw, 0),
-       slow, kFilterReplayFrames},
+       slow, kNoteFrameDesignsMax},
       {"oscillator", SongBytes().processor(kLowPass, kBoth, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0).oscillator(kSaw, 0),
        slow, 0},
       {"filter envelope, slow", SongBytes().processor(kLowPass, kFirst, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0),
@@ -115,11 +115,11 @@ TEST_F(GraphTest, FiltersWithReplayingModulationGetDesignsByNoteFrame) {
     inst_.filt = c.filter_envelope;
     Unit* u = read(c.bytes);
     ASSERT_NE(u, nullptr);
-    if (c.replay_frames == 0) {
-      EXPECT_EQ(u->replay, nullptr);
+    if (c.note_frames == 0) {
+      EXPECT_EQ(u->by_note_frame, nullptr);
     } else {
-      ASSERT_NE(u->replay, nullptr);
-      EXPECT_EQ(u->replay->size, c.replay_frames);
+      ASSERT_NE(u->by_note_frame, nullptr);
+      EXPECT_EQ(u->by_note_frame->size, c.note_frames);
     }
     free_unit_tree(u);
     inst_.graph = nullptr;

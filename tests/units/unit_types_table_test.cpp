@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/noise_table.h"
+#include "support/param_block_checks.h"
 #include "songtext/song_source_defaults.h"
 #include "unit_rig.h"
 #include "units/unit_graph.h"
@@ -21,16 +22,6 @@ namespace pellowin {
 namespace {
 
 using test::UnitRig;
-
-bool lower_snake_case(std::string_view name) {
-  if (name.empty() || name.front() < 'a' || name.front() > 'z' || name.back() == '_') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!allowed || (c == '_' && name[i + 1] == '_')) return false;
-  }
-  return true;
-}
 
 // The fields a unit of each class has outside its params words.
 std::vector<ParamField> fields_of(UnitClass c) {
@@ -57,13 +48,6 @@ void set_param(Unit& u, const ParamInfo& p, float v) {
     case ParamField::Unipolar: u.unipolar = v != 0 ? 1 : 0; break;
     case ParamField::Level: break;
   }
-}
-
-const ParamInfo* find_param(std::span<const ParamInfo> params, ParamField field, int index) {
-  for (const ParamInfo& p : params) {
-    if (p.field == field && p.index == index) return &p;
-  }
-  return nullptr;
 }
 
 TEST(UnitTypeTable, EveryTypeHasOneRowWhoseNameLeadsBackToIt) {
@@ -123,16 +107,9 @@ TEST(UnitTypeTable, ParamsAreNamedOncePerTypeInPlacesTheClassHas) {
   for (const UnitTypeInfo& row : unit_types()) {
     SCOPED_TRACE(row.name);
     const std::vector<ParamField> fields = fields_of(row.unit_class);
-    std::set<std::string_view> names;
-    std::set<std::pair<ParamField, int>> places;
+    test::expect_block_well_formed(row.params);
     for (const ParamInfo& p : row.params) {
       SCOPED_TRACE(std::string(p.name));
-      EXPECT_TRUE(lower_snake_case(p.name));
-      EXPECT_TRUE(names.insert(p.name).second) << "name given twice";
-      EXPECT_TRUE(places.insert({p.field, p.index}).second) << "place given twice";
-      EXPECT_FALSE(p.meaning.empty());
-      EXPECT_FALSE(p.unit.empty());
-      EXPECT_LT(p.low, p.high);
       if (p.field == ParamField::Param) {
         EXPECT_TRUE(has_params_words(row.unit_class));
         EXPECT_LT(p.index, 16);
@@ -202,7 +179,7 @@ std::vector<std::uint32_t> sound(const UnitTypeInfo& row, Change change) {
     if (j == 3000) unit_note_off(rig.unit.get(), 0);
     const double t = j;
     // First input: a time input for the sources, a signal for the rest. Second input: a
-    // sample counter stepping 100 a frame (the LFOs' log and exp clocks switch within the
+    // frame counter stepping 100 a frame (the LFOs' log and exp clocks switch within the
     // run), a small cutoff modulation for the filters.
     const float a = is_oscillator(row.type) ? static_cast<float>(0.05 * t)
                                             : static_cast<float>(0.8 * std::sin(0.05 * t) + 0.1 * std::sin(0.71 * t));

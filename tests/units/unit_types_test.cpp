@@ -22,7 +22,7 @@ TEST(UnitTypes, EveryTypeTakesSlotFromFirstInputAndStoresOutput) {
     if (is_processor(type)) rig.params({0.5f, 0.2f, 1, 0.5f, 0.5f});
     if (type == UnitType::EnvelopeGain) unit_note_on(rig.unit.get(), 5);
     bool any_nonzero = false;
-    // Second inputs: a sample counter for LFOs and RampGate, a cutoff modulation for filters.
+    // Second inputs: a frame counter for LFOs and RampGate, a cutoff modulation for filters.
     const std::array<float, 3> second_inputs =
         is_filter(type) ? std::array<float, 3>{0.0f, 0.01f, 0.05f} : std::array<float, 3>{0.0f, 0.05f, 250.0f};
     for (float a : {0.3f, 0.7f, 1.9f}) {

@@ -52,6 +52,18 @@ function nativeError(args) {
   return line.slice(line.indexOf(`${file}: `) + file.length + 2);
 }
 
+// The JavaScript side states the format as numbers of its own; they must be the C header's.
+test('the output format constants are the C library\'s', () => {
+  const header = fs.readFileSync(path.join(__dirname, '..', '..', 'include', 'pellowin', 'pellowin.h'), 'utf8');
+  const macro = (name) => {
+    const m = header.match(new RegExp(`#define ${name} (\\d+)`));
+    assert.ok(m, `${name} is defined in pellowin.h`);
+    return Number(m[1]);
+  };
+  assert.equal(Pellowin.SAMPLE_RATE, macro('PELLOWIN_SAMPLE_RATE'));
+  assert.equal(Pellowin.BLOCK_FRAMES, macro('PELLOWIN_BLOCK_FRAMES'));
+});
+
 test('the whole built-in song renders byte for byte as the native build renders it, also as a WAV file', () => {
   const song = lib.loadBuiltin();
   const pcm = renderAll(song, [Pellowin.BLOCK_FRAMES]);
