@@ -8,6 +8,7 @@
   // The output format of the C library (PELLOWIN_SAMPLE_RATE, PELLOWIN_BLOCK_FRAMES in pellowin.h).
   const SAMPLE_RATE = 44100;
   const BLOCK_FRAMES = 11028;
+  const TRACKER_CHANNELS = 32;
   const STATUS_BYTES = 4 + 256; // int code; char message[256]
   const ERRNO_NOSYS = 52;
 
@@ -55,6 +56,8 @@
         bpm: e.pellowin_song_bpm(h),
         speed: e.pellowin_song_speed(h),
         framesPerRow: e.pellowin_song_frames_per_row(h),
+        rowsPerSecond: e.pellowin_song_rows_per_second(h),
+        channelsInUse: e.pellowin_song_channels_in_use(h) >>> 0, // bit c: channel c strikes notes
       };
     }
 
@@ -74,11 +77,23 @@
         pattern: e.pellowin_song_pattern(h),
         row: e.pellowin_song_row(h),
         frame: Number(e.pellowin_song_frame(h)),
+        ended: e.pellowin_song_ended(h) !== 0,
       };
     }
 
     restart() { this.lib.exports.pellowin_song_restart(this.handle); }
     setWrap(on) { this.lib.exports.pellowin_song_set_wrap(this.handle, on ? 1 : 0); }
+
+    // Channel 0..31 muted or soloed (while any is soloed, the others are silent), heard from the
+    // next block; a channel out of range throws.
+    setChannelMute(channel, on) { this.checkChannel(this.lib.exports.pellowin_song_set_channel_mute(this.handle, channel, on ? 1 : 0), channel); }
+    setChannelSolo(channel, on) { this.checkChannel(this.lib.exports.pellowin_song_set_channel_solo(this.handle, channel, on ? 1 : 0), channel); }
+    // Bit c set: channel c is silent by its mute or another channel's solo.
+    silentChannels() { return this.lib.exports.pellowin_song_silent_channels(this.handle) >>> 0; }
+
+    checkChannel(code, channel) {
+      if (code !== 0) throw new PellowinError(code, `no channel ${channel} (channels are 0 to ${TRACKER_CHANNELS - 1})`);
+    }
 
     free() {
       if (!this.handle) return;
@@ -169,7 +184,7 @@
     return new Library(instance);
   }
 
-  const api = { SAMPLE_RATE, BLOCK_FRAMES, PellowinError, instantiate, isSynp };
+  const api = { SAMPLE_RATE, BLOCK_FRAMES, TRACKER_CHANNELS, PellowinError, instantiate, isSynp };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.Pellowin = api;
 })(typeof self !== 'undefined' ? self : this);

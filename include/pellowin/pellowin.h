@@ -43,9 +43,9 @@ extern "C" {
 #endif
 
 #define PELLOWIN_VERSION_MAJOR 1
-#define PELLOWIN_VERSION_MINOR 1
+#define PELLOWIN_VERSION_MINOR 2
 #define PELLOWIN_VERSION_PATCH 0
-#define PELLOWIN_VERSION_STRING "1.1.0"
+#define PELLOWIN_VERSION_STRING "1.2.0"
 /* MAJOR * 10000 + MINOR * 100 + PATCH, as pellowin_version() returns it. */
 #define PELLOWIN_VERSION (PELLOWIN_VERSION_MAJOR * 10000 + PELLOWIN_VERSION_MINOR * 100 + PELLOWIN_VERSION_PATCH)
 
@@ -54,6 +54,8 @@ extern "C" {
 #define PELLOWIN_CHANNELS 2
 /* The song is rendered in blocks of this many frames, whatever the chunk size asked for. */
 #define PELLOWIN_BLOCK_FRAMES 11028
+/* The song's tracker channels, each playing one column of the patterns. */
+#define PELLOWIN_TRACKER_CHANNELS 32
 
 /* The library's version as a number (see PELLOWIN_VERSION) and as text. */
 PELLOWIN_API uint32_t pellowin_version(void);
@@ -68,7 +70,7 @@ typedef enum pellowin_code {
 } pellowin_code;
 
 typedef struct pellowin_status {
-  int code;          /* a pellowin_code */
+  pellowin_code code;
   char message[256]; /* "" on success; always NUL-terminated */
 } pellowin_status;
 
@@ -86,7 +88,7 @@ PELLOWIN_API void pellowin_song_free(pellowin_song* song);
  * On success returns PELLOWIN_OK and a buffer in *bytes / *size that the caller
  * releases with pellowin_free_bytes; on failure returns the code, sets *bytes to
  * NULL and *size to 0, and puts "LINE:COLUMN: reason" in *status. */
-PELLOWIN_API int pellowin_compile_source(const char* text, size_t length, uint8_t** bytes, size_t* size,
+PELLOWIN_API pellowin_code pellowin_compile_source(const char* text, size_t length, uint8_t** bytes, size_t* size,
                                          pellowin_status* status);
 PELLOWIN_API void pellowin_free_bytes(uint8_t* bytes);
 
@@ -98,10 +100,24 @@ PELLOWIN_API size_t pellowin_song_render(pellowin_song* song, int16_t* out, size
 /* With wrap nonzero, the song goes on from its beginning after its end, as its
  * position wraps, instead of stopping there. Off after loading. */
 PELLOWIN_API void pellowin_song_set_wrap(pellowin_song* song, int wrap);
-/* Back to the beginning: a fresh song state, exactly as after loading. */
+/* Back to the beginning: a fresh song state, exactly as after loading. The settings made
+ * through this interface (wrap, mutes, solos) stay as they are. */
 PELLOWIN_API void pellowin_song_restart(pellowin_song* song);
+/* Nonzero once the song has ended: pellowin_song_render returns 0 from here on. */
+PELLOWIN_API int pellowin_song_ended(const pellowin_song* song);
 
-/* The position of the next frame pellowin_song_render returns. */
+/* Channels are numbered 0 to PELLOWIN_TRACKER_CHANNELS - 1. A muted channel is silent; while
+ * any channel is soloed, every channel not soloed is silent too. A channel keeps playing its
+ * notes while silent, so that it comes back in time. A change is heard from the next block of
+ * PELLOWIN_BLOCK_FRAMES that the song renders. PELLOWIN_ERROR_ARGUMENT for no song or a
+ * channel out of range. None after loading. */
+PELLOWIN_API pellowin_code pellowin_song_set_channel_mute(pellowin_song* song, int channel, int muted);
+PELLOWIN_API pellowin_code pellowin_song_set_channel_solo(pellowin_song* song, int channel, int soloed);
+/* Bit c set: channel c is silent now, by its mute or by another channel's solo. */
+PELLOWIN_API uint32_t pellowin_song_silent_channels(const pellowin_song* song);
+
+/* The position of the next frame pellowin_song_render returns; once the song has ended, the
+ * frame is its length and the order index, pattern and row are those of its last row. */
 PELLOWIN_API int pellowin_song_order_index(const pellowin_song* song);
 PELLOWIN_API int pellowin_song_pattern(const pellowin_song* song);
 PELLOWIN_API int pellowin_song_row(const pellowin_song* song);
@@ -117,6 +133,10 @@ PELLOWIN_API int pellowin_song_order_length(const pellowin_song* song);
 PELLOWIN_API int pellowin_song_bpm(const pellowin_song* song);
 PELLOWIN_API int pellowin_song_speed(const pellowin_song* song);
 PELLOWIN_API int pellowin_song_frames_per_row(const pellowin_song* song);
+/* The tempo as it plays: rows a second (PELLOWIN_SAMPLE_RATE / frames per row). */
+PELLOWIN_API double pellowin_song_rows_per_second(const pellowin_song* song);
+/* Bit c set: some pattern in the order list strikes a note on channel c. */
+PELLOWIN_API uint32_t pellowin_song_channels_in_use(const pellowin_song* song);
 
 #ifdef __cplusplus
 }

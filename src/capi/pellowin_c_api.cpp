@@ -17,17 +17,20 @@
 // The handle behind pellowin_song: the session that plays the song, and nothing else.
 struct pellowin_song {
   std::unique_ptr<pellowin::SongSession> session;
+  std::uint32_t muted = 0;   // by pellowin_song_set_channel_mute
+  std::uint32_t soloed = 0;  // by pellowin_song_set_channel_solo
 };
 
 // The public header states the output format as plain numbers for C; they are the engine's.
 static_assert(PELLOWIN_SAMPLE_RATE == pellowin::kSampleRate);
 static_assert(PELLOWIN_BLOCK_FRAMES == pellowin::kBlockFrames);
+static_assert(PELLOWIN_TRACKER_CHANNELS == pellowin::kChannelCount);
 
 namespace {
 
 constexpr char kVersionString[] = PELLOWIN_VERSION_STRING;
 
-void set_status(pellowin_status* status, int code, const char* message) {
+void set_status(pellowin_status* status, pellowin_code code, const char* message) {
   if (status == nullptr) return;
   status->code = code;
   std::snprintf(status->message, sizeof status->message, "%s", message);
@@ -35,7 +38,7 @@ void set_status(pellowin_status* status, int code, const char* message) {
 
 void set_ok(pellowin_status* status) { set_status(status, PELLOWIN_OK, ""); }
 
-int code_of(const pellowin::LoadError& error) {
+pellowin_code code_of(const pellowin::LoadError& error) {
   return error.code == pellowin::LoadCode::OutOfMemory ? PELLOWIN_ERROR_MEMORY : PELLOWIN_ERROR_SONG;
 }
 
@@ -56,6 +59,13 @@ pellowin_song* load(std::span<const std::uint8_t> data, pellowin_status* status)
     set_status(status, PELLOWIN_ERROR_MEMORY, "unexpected failure while loading the song");
   }
   return nullptr;
+}
+
+bool in_channel_range(int channel) { return channel >= 0 && channel < PELLOWIN_TRACKER_CHANNELS; }
+
+void set_bit(std::uint32_t& mask, int bit, bool on) {
+  const std::uint32_t b = 1u << bit;
+  mask = on ? mask | b : mask & ~b;
 }
 
 // The song's facts, 0 for no song.
@@ -88,22 +98,26 @@ pellowin_song* pellowin_song_load_builtin(pellowin_status* status) { return load
 
 void pellowin_song_free(pellowin_song* song) { delete song; }
 
-int pellowin_compile_source(const char* text, size_t length, uint8_t** bytes, size_t* size,
-                            pellowin_status* status) {
+pellowin_code pellowin_compile_source(const char* text, size_t length, uint8_t** bytes, size_t* size,
+                                      pellowin_status* status) {
   if (bytes != nullptr) *bytes = nullptr;
   if (size != nullptr) *size = 0;
   if (bytes == nullptr || size == nullptr) {
     set_status(status, PELLOWIN_ERROR_ARGUMENT, "no place for the result (null pointer)");
     return PELLOWIN_ERROR_ARGUMENT;
   }
-  if (text == nullptr && length > 0) {
+  if (text == nullptr) {
     set_status(status, PELLOWIN_ERROR_ARGUMENT, "no source text (null pointer)");
+    return PELLOWIN_ERROR_ARGUMENT;
+  }
+  if (length == 0) {
+    set_status(status, PELLOWIN_ERROR_ARGUMENT, "no source text (zero length)");
     return PELLOWIN_ERROR_ARGUMENT;
   }
   try {
     std::vector<std::uint8_t> out;
     pellowin::SourceError error;
-    if (!pellowin::build_song_source(std::string_view(text != nullptr ? text : "", length), out, &error)) {
+    if (!pellowin::build_song_source(std::string_view(text, length), out, &error)) {
       set_status(status, PELLOWIN_ERROR_SOURCE, pellowin::describe(error).c_str());
       return PELLOWIN_ERROR_SOURCE;
     }
@@ -139,6 +153,28 @@ void pellowin_song_set_wrap(pellowin_song* song, int wrap) {
 void pellowin_song_restart(pellowin_song* song) {
   // Only memory can fail a second load of bytes that loaded once; the song then plays on.
   if (song != nullptr) pellowin::restart_session(*song->session);
+}
+
+int pellowin_song_ended(const pellowin_song* song) {
+  return song != nullptr && pellowin::session_ended(*song->session) ? 1 : 0;
+}
+
+pellowin_code pellowin_song_set_channel_mute(pellowin_song* song, int channel, int muted) {
+  if (song == nullptr || !in_channel_range(channel)) return PELLOWIN_ERROR_ARGUMENT;
+  set_bit(song->muted, channel, muted != 0);
+  pellowin::set_session_muted(*song->session, pellowin::silenced_channels(song->muted, song->soloed));
+  return PELLOWIN_OK;
+}
+
+pellowin_code pellowin_song_set_channel_solo(pellowin_song* song, int channel, int soloed) {
+  if (song == nullptr || !in_channel_range(channel)) return PELLOWIN_ERROR_ARGUMENT;
+  set_bit(song->soloed, channel, soloed != 0);
+  pellowin::set_session_muted(*song->session, pellowin::silenced_channels(song->muted, song->soloed));
+  return PELLOWIN_OK;
+}
+
+uint32_t pellowin_song_silent_channels(const pellowin_song* song) {
+  return song != nullptr ? song->session->muted_channels : 0;
 }
 
 int pellowin_song_order_index(const pellowin_song* song) {
@@ -177,5 +213,14 @@ int pellowin_song_bpm(const pellowin_song* song) { return fact(song, &pellowin::
 int pellowin_song_speed(const pellowin_song* song) { return fact(song, &pellowin::Song::speed); }
 
 int pellowin_song_frames_per_row(const pellowin_song* song) { return fact(song, &pellowin::Song::frames_per_row); }
+
+double pellowin_song_rows_per_second(const pellowin_song* song) {
+  const int frames = pellowin_song_frames_per_row(song);
+  return frames > 0 ? static_cast<double>(PELLOWIN_SAMPLE_RATE) / frames : 0.0;
+}
+
+uint32_t pellowin_song_channels_in_use(const pellowin_song* song) {
+  return song != nullptr ? pellowin::channels_in_use(pellowin::session_song(*song->session)) : 0;
+}
 
 }  // extern "C"

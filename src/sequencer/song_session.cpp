@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dsp/noise_table.h"
+#include "sequencer/channel_player.h"
 #include "sequencer/render_cycle.h"
 #include "song/song_residency.h"
 
@@ -130,6 +131,19 @@ void set_session_muted(SongSession& session, std::uint32_t channels) {
 void set_session_stop(SongSession& session, std::uint64_t frame) {
   session.stop_frame = frame;
   session.stream.end = std::min(frame, session.stream.length);
+}
+
+std::uint32_t channels_in_use(const Song& song) {
+  std::uint32_t in_use = 0;
+  for (std::int32_t i = 0; i < song.order_length; ++i) {
+    const Pattern& pattern = pattern_at(song, song.order[i]);
+    for (std::int32_t c = 0; c < kChannelCount; ++c) {
+      for (const PatternEvent& e : pattern.events[c]) {
+        if (e.command == kCommandNote && e.note >= 0) in_use |= 1u << c;
+      }
+    }
+  }
+  return in_use;
 }
 
 StreamPosition session_position(const SongSession& session) { return stream_position(session.stream); }

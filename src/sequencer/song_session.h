@@ -64,8 +64,14 @@ void skip_session_frames(SongSession& session, std::uint64_t frames);
 // With wrap on, the song goes on from its beginning after its end instead of stopping.
 void set_session_wrap(SongSession& session, bool wrap);
 
-// Bit c set: channel c is muted (Song::muted_channels), from the next block rendered on.
+// Bit c set: channel c is silent (Song::muted_channels), from the next block rendered on.
 void set_session_muted(SongSession& session, std::uint32_t channels);
+
+// The channels that do not sound: the muted ones and, while any channel is soloed, every
+// channel not soloed.
+constexpr std::uint32_t silenced_channels(std::uint32_t muted, std::uint32_t soloed) {
+  return soloed != 0 ? muted | ~soloed : muted;
+}
 
 // The stream stops at `frame`, counted from the song's start, when that comes before the song's
 // end; UINT64_MAX: at the end. Wrapping happens only at the song's end. From the next block on.
@@ -76,6 +82,9 @@ StreamPosition session_position(const SongSession& session);
 
 // No frame is left to serve: the stop frame or the song's end is reached and the song does not wrap.
 bool session_ended(const SongSession& session);
+
+// Bit c set: a pattern the order list plays strikes a note on channel c.
+std::uint32_t channels_in_use(const Song& song);
 
 // The song being played, for its facts and for meters; read between renders only.
 const Song& session_song(const SongSession& session);

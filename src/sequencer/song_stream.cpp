@@ -58,10 +58,12 @@ std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frame
 StreamPosition stream_position(const SongStream& stream) {
   const Song& song = *stream.song;
   StreamPosition p{0, 0, 0, stream.frame, stream.length};
-  if (stream.frame < stream.length) {
+  if (stream.length > 0) {
+    // At the end the position stays on the last row played rather than reading as the start.
+    const std::uint64_t at = std::min(stream.frame, stream.length - 1);
     const std::uint64_t row_frames = static_cast<std::uint64_t>(song.frames_per_row);
-    p.order_index = static_cast<std::int32_t>(stream.frame / (row_frames * kRowsPerPattern));
-    p.row = static_cast<std::int32_t>(stream.frame / row_frames % kRowsPerPattern);
+    p.order_index = static_cast<std::int32_t>(at / (row_frames * kRowsPerPattern));
+    p.row = static_cast<std::int32_t>(at / row_frames % kRowsPerPattern);
   }
   p.pattern = static_cast<std::int32_t>(song.order[p.order_index]);
   return p;

@@ -36,7 +36,7 @@ void start_song_stream(SongStream& stream, Song& song);
 std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frames);
 
 // Where the next frame served lies. After the song's end (wrapping off) the frame is
-// the song's length and the order index and row are 0, where the position has wrapped to.
+// the song's length and the order index, pattern and row those of the last row played.
 struct StreamPosition {
   std::int32_t order_index;
   std::int32_t pattern;

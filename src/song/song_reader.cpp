@@ -11,7 +11,7 @@ bool SongReader::take(std::size_t n, const char* what) {
   if (failed_) return false;
   if (data_.size() - pos_ < n) {
     fail_at(pos_, LoadCode::Truncated,
-            std::string("song data ends early: ") + what + " needs " + std::to_string(n) + " bytes, " +
+            std::string("song data ends early: ") + what + " needs " + std::to_string(n) + (n == 1 ? " byte, " : " bytes, ") +
                 std::to_string(data_.size() - pos_) + " left");
     return false;
   }

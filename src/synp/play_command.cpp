@@ -152,7 +152,7 @@ struct Player {
 
   const Song& song() const { return session_song(*session); }
 
-  void apply_mutes() { set_session_muted(*session, muted_channels(muted, solo)); }
+  void apply_mutes() { set_session_muted(*session, silenced_channels(muted, solo)); }
 
   // A fresh copy of the song at the start of an order position: as at loading, and
   // then the order list played from there.

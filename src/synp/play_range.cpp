@@ -66,8 +66,6 @@ bool parse_order_range(const std::string& text, Section& range, std::string& err
   return ok;
 }
 
-std::uint32_t muted_channels(std::uint32_t mute, std::uint32_t solo) { return solo != 0 ? mute | ~solo : mute; }
-
 bool resolve_section(const Song& song, const PlayRange& range, Section& section, std::string& error) {
   const std::int32_t last = song.order_length - 1;
   section.first = range.from.value_or(0);

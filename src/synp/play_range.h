@@ -32,9 +32,6 @@ bool parse_order_position(const std::string& text, std::int32_t& position, std::
 // "A-B": two order positions, A not after B. False with the reason in `error`.
 bool parse_order_range(const std::string& text, Section& range, std::string& error);
 
-// The channels that do not sound: the muted ones, and with a solo every channel not soloed.
-std::uint32_t muted_channels(std::uint32_t mute, std::uint32_t solo);
-
 // The section the range names within the song; false with the reason when a position
 // lies beyond the song's order list or `from` comes after `to`.
 bool resolve_section(const Song& song, const PlayRange& range, Section& section, std::string& error);

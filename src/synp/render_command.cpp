@@ -40,7 +40,7 @@ int run_render(const RenderOptions& options) {
   if (!resolve_section(song, options.range, section, error)) return report_failure(input.name, error);
   // The session has rendered nothing yet: the restart only moves to the section's start.
   restart_session(*session, section.first);
-  set_session_muted(*session, muted_channels(options.range.mute, options.range.solo));
+  set_session_muted(*session, silenced_channels(options.range.mute, options.range.solo));
 
   // Opened only once the song has loaded, so a bad song leaves no output file behind.
   PcmOutput output;

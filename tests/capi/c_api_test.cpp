@@ -112,8 +112,8 @@ TEST(CApiRender, StopsAtTheEndUnlessWrapping) {
   std::int16_t pcm[2 * 16];
   EXPECT_EQ(pellowin_song_render(once.get(), pcm, 16), 0u);
   EXPECT_EQ(pellowin_song_frame(once.get()), kShortSongFrames);
-  EXPECT_EQ(pellowin_song_order_index(once.get()), 0);
-  EXPECT_EQ(pellowin_song_row(once.get()), 0);
+  EXPECT_EQ(pellowin_song_order_index(once.get()), 1);
+  EXPECT_EQ(pellowin_song_row(once.get()), 63);
 
   // Wrapping goes on from the beginning with the song's state as the end left it,
   // rendered in the same blocks as the first pass.
@@ -170,6 +170,110 @@ TEST(CApiRender, PositionIsThatOfTheNextFrame) {
   EXPECT_EQ(pellowin_song_order_index(song.get()), 1);
   EXPECT_EQ(pellowin_song_row(song.get()), 3);
   EXPECT_EQ(pellowin_song_pattern(song.get()), static_cast<int>(cpp->order[1]));
+}
+
+// Mutes and solos go through to the song from the next block on, and hold across a restart.
+TEST(CApiChannels, MutesAndSolosSilenceChannelsFromTheNextBlock) {
+  const std::vector<std::uint8_t> bytes = short_song_bytes();
+  const std::uint64_t n = kShortSongFrames;
+  CSong plain = load_c(bytes);
+  const std::vector<std::int16_t> all = render_chunked(plain.get(), n, {4096});
+
+  // Soloing channel 0 is muting every other channel, and differs from playing them all.
+  CSong solo = load_c(bytes);
+  ASSERT_EQ(pellowin_song_set_channel_solo(solo.get(), 0, 1), PELLOWIN_OK);
+  EXPECT_EQ(pellowin_song_silent_channels(solo.get()), ~1u);
+  CSong others_muted = load_c(bytes);
+  for (int c = 1; c < PELLOWIN_TRACKER_CHANNELS; ++c) {
+    ASSERT_EQ(pellowin_song_set_channel_mute(others_muted.get(), c, 1), PELLOWIN_OK) << c;
+  }
+  const std::vector<std::int16_t> solo_render = render_chunked(solo.get(), n, {4096});
+  EXPECT_EQ(solo_render, render_chunked(others_muted.get(), n, {1000}));
+  EXPECT_NE(solo_render, all);
+
+  // A mute, then a solo of another channel, then the solo taken back: the mute alone remains.
+  CSong song = load_c(bytes);
+  ASSERT_EQ(pellowin_song_set_channel_mute(song.get(), 3, 1), PELLOWIN_OK);
+  ASSERT_EQ(pellowin_song_set_channel_solo(song.get(), 5, 1), PELLOWIN_OK);
+  EXPECT_EQ(pellowin_song_silent_channels(song.get()), ~(1u << 5));
+  ASSERT_EQ(pellowin_song_set_channel_solo(song.get(), 5, 0), PELLOWIN_OK);
+  EXPECT_EQ(pellowin_song_silent_channels(song.get()), 1u << 3);
+  ASSERT_EQ(pellowin_song_set_channel_mute(song.get(), 3, 0), PELLOWIN_OK);
+  EXPECT_EQ(pellowin_song_silent_channels(song.get()), 0u);
+
+  // Solo set in the middle of the first block: that block plays everything, the next one only channel 0.
+  CSong late = load_c(bytes);
+  std::vector<std::int16_t> out = render_chunked(late.get(), 5000, {5000});
+  ASSERT_EQ(pellowin_song_set_channel_solo(late.get(), 0, 1), PELLOWIN_OK);
+  const std::vector<std::int16_t> rest = render_chunked(late.get(), n - 5000, {5000});
+  out.insert(out.end(), rest.begin(), rest.end());
+  ASSERT_EQ(out.size(), all.size());
+  const auto block_end = static_cast<std::ptrdiff_t>(2 * kBlockFrames);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + block_end, all.begin()));
+  EXPECT_FALSE(std::equal(out.begin() + block_end, out.end(), all.begin() + block_end));
+
+  // A restart keeps them.
+  pellowin_song_restart(solo.get());
+  EXPECT_EQ(pellowin_song_silent_channels(solo.get()), ~1u);
+  EXPECT_EQ(render_chunked(solo.get(), n, {777}), solo_render);
+
+  for (const int channel : {-1, PELLOWIN_TRACKER_CHANNELS, 1000}) {
+    EXPECT_EQ(pellowin_song_set_channel_mute(song.get(), channel, 1), PELLOWIN_ERROR_ARGUMENT) << channel;
+    EXPECT_EQ(pellowin_song_set_channel_solo(song.get(), channel, 1), PELLOWIN_ERROR_ARGUMENT) << channel;
+  }
+  EXPECT_EQ(pellowin_song_silent_channels(song.get()), 0u);
+}
+
+// At the end the song says so, and its position stays on its last row.
+TEST(CApiRender, AtTheEndThePositionIsTheLastRowAndTheSongHasEnded) {
+  CSong song = load_c(short_song_bytes());
+  render_chunked(song.get(), kShortSongFrames - 1, {3000});
+  EXPECT_EQ(pellowin_song_ended(song.get()), 0);
+  EXPECT_EQ(pellowin_song_row(song.get()), 63);
+  EXPECT_EQ(render_chunked(song.get(), 10, {10}).size(), 2u);
+  EXPECT_EQ(pellowin_song_ended(song.get()), 1);
+  EXPECT_EQ(pellowin_song_frame(song.get()), kShortSongFrames);
+  EXPECT_EQ(pellowin_song_order_index(song.get()), 1);
+  EXPECT_EQ(pellowin_song_row(song.get()), 63);
+  fill_noise_table();
+  SongHandle cpp(load_song(short_song_bytes()));
+  ASSERT_TRUE(cpp);
+  EXPECT_EQ(pellowin_song_pattern(song.get()), static_cast<int>(cpp->order[1]));
+
+  pellowin_song_restart(song.get());
+  EXPECT_EQ(pellowin_song_ended(song.get()), 0);
+  EXPECT_EQ(pellowin_song_row(song.get()), 0);
+  // Wrapping, the song never ends.
+  pellowin_song_set_wrap(song.get(), 1);
+  render_chunked(song.get(), kShortSongFrames + 100, {4000});
+  EXPECT_EQ(pellowin_song_ended(song.get()), 0);
+  EXPECT_EQ(pellowin_song_frame(song.get()), 100u);
+}
+
+// Channels in use count notes struck in the patterns the order list plays: not a note-off,
+// not a pattern the order leaves out.
+TEST(CApiSong, ChannelsInUseAreThoseThatStrikeNotes) {
+  const std::string text =
+      "song bpm=1000 speed=1\n"
+      "instrument 0 \"tone\"\n"
+      "  Sine octave=3\n"
+      "channel 0 volume=0.5\n"
+      "channel 2 volume=0.5\n"
+      "pattern 0 channels=3\n"
+      "00  | off | ... | C-5 00\n"
+      "pattern 1 channels=4\n"
+      "00  | ... | ... | ... | C-5 00\n"
+      "bus 8\n"
+      "  SoftClip\n"
+      "order 0\n";
+  std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+  pellowin_status status;
+  ASSERT_EQ(pellowin_compile_source(text.data(), text.size(), &bytes, &size, &status), PELLOWIN_OK) << status.message;
+  CSong song = load_c(std::vector<std::uint8_t>(bytes, bytes + size));
+  pellowin_free_bytes(bytes);
+  EXPECT_EQ(pellowin_song_channels_in_use(song.get()), 1u << 2);
+  EXPECT_DOUBLE_EQ(pellowin_song_rows_per_second(song.get()), 44100.0 / 110);
 }
 
 TEST(CApiSong, FactsOfTheBuiltInSong) {
@@ -244,6 +348,12 @@ TEST(CApiErrors, NullSongsAreHarmless) {
   pellowin_song_free(nullptr);
   EXPECT_EQ(pellowin_song_length_frames(nullptr), 0u);
   EXPECT_EQ(pellowin_song_row(nullptr), 0);
+  EXPECT_EQ(pellowin_song_ended(nullptr), 0);
+  EXPECT_EQ(pellowin_song_set_channel_mute(nullptr, 0, 1), PELLOWIN_ERROR_ARGUMENT);
+  EXPECT_EQ(pellowin_song_set_channel_solo(nullptr, 0, 1), PELLOWIN_ERROR_ARGUMENT);
+  EXPECT_EQ(pellowin_song_silent_channels(nullptr), 0u);
+  EXPECT_EQ(pellowin_song_rows_per_second(nullptr), 0.0);
+  EXPECT_EQ(pellowin_song_channels_in_use(nullptr), 0u);
   pellowin_free_bytes(nullptr);
 }
 
@@ -276,7 +386,7 @@ TEST(CApiSource, BadTextGivesLineAndColumn) {
   };
   const Case cases[] = {
       {"song bpm=120 speed=2\nnonsense here\n", PELLOWIN_ERROR_SOURCE, "2:1: "},
-      {"", PELLOWIN_ERROR_SOURCE, "1:1: "},
+      {"", PELLOWIN_ERROR_ARGUMENT, "no source text (zero length)"},
       {text.substr(0, text.size() / 2), PELLOWIN_ERROR_SOURCE, ": "},
   };
   for (const Case& c : cases) {

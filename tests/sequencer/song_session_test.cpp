@@ -262,11 +262,11 @@ TEST(SongSession, PositionIsThatOfTheNextFrame) {
     std::int32_t order_index, row;
     std::uint64_t frame;
   };
-  // The order list alternates patterns 0 and 1; past the end the position has wrapped to 0.
+  // The order list alternates patterns 0 and 1; at the end the position stays on the last row.
   const Case cases[] = {{0, 0, 0, 0},
                         {91 * 6 + 6, 0, 6, 91 * 6 + 6},
                         {kEntryFrames + 91 * 3 - (91 * 6 + 6), 1, 3, kEntryFrames + 91 * 3},
-                        {kShortSongFrames, 0, 0, kShortSongFrames}};
+                        {kShortSongFrames, song.order_length - 1, 63, kShortSongFrames}};
   for (const Case& c : cases) {
     render(*session, c.frames, {3000});
     const StreamPosition p = session_position(*session);

@@ -62,6 +62,7 @@ test('the output format constants are the C library\'s', () => {
   };
   assert.equal(Pellowin.SAMPLE_RATE, macro('PELLOWIN_SAMPLE_RATE'));
   assert.equal(Pellowin.BLOCK_FRAMES, macro('PELLOWIN_BLOCK_FRAMES'));
+  assert.equal(Pellowin.TRACKER_CHANNELS, macro('PELLOWIN_TRACKER_CHANNELS'));
 });
 
 test('the whole built-in song renders byte for byte as the native build renders it, also as a WAV file', () => {
