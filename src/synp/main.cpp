@@ -163,11 +163,13 @@ int main(int argc, char** argv) {
   std::string info_song;
   CLI::App* info_cmd = app.add_subcommand(
       "info", "Show SONG's tempo, length, instruments and unit chains, channels, bus effects and order list");
-  CLI::Option* info_song_opt = info_cmd->add_option("SONG", info_song, "SYNP song file (\"-\": standard input)");
+  CLI::Option* info_song_opt = info_cmd->add_option(
+      "SONG", info_song, "SYNP song file, or song source (.song, or any text) (\"-\": standard input)");
 
   std::string dump_song;
   CLI::App* dump_cmd = app.add_subcommand("dump", "Print SONG as song source text (songs/FORMAT.md)");
-  CLI::Option* dump_song_opt = dump_cmd->add_option("SONG", dump_song, "SYNP song file (\"-\": standard input)");
+  CLI::Option* dump_song_opt = dump_cmd->add_option(
+      "SONG", dump_song, "SYNP song file, or song source, compiled first (\"-\": standard input)");
 
   std::string build_source, build_output;
   CLI::App* build_cmd = app.add_subcommand("build", "Compile song SOURCE text to a SYNP song file");

@@ -38,7 +38,7 @@ int run_build(const std::string& source_path, const std::string& output_path) {
 
 int run_dump(const std::optional<std::string>& song_path) {
   SongInput input;
-  if (!read_song_input(song_path, input)) return 1;
+  if (!read_song_or_source(song_path, input)) return 1;
   LoadError load_error;
   const std::string source = dump_song_source(input.bytes, &load_error);
   if (source.empty()) return report_failure(input.name, describe(load_error));

@@ -50,6 +50,31 @@ TEST_F(SynpSource, TheOddSongsDumpShowsWhatANormalSongLeavesOut) {
   }
 }
 
+TEST_F(SynpSource, InfoAndDumpReadSongSourceAsItsCompiledBytes) {
+  const std::vector<std::uint8_t> song = test::three_block_song();
+  write_file(path("song.synp"), song);
+  write_text(path("song.song"), "# written by hand\n" + dump_song_source(song));
+  write_text(path("song.txt"), dump_song_source(song));
+  for (const char* command : {"info", "dump"}) {
+    const ToolRun bytes = synp(std::string(command) + " " + path("song.synp"));
+    ASSERT_EQ(bytes.status, 0) << bytes.err;
+    // By the extension, by the content, and on standard input.
+    for (const std::string& source : {path("song.song"), path("song.txt"), std::string("-")}) {
+      const ToolRun text = source == "-" ? shell(std::string(PELLOWIN_SYNP_BINARY) + " " + command + " - < " + path("song.txt"))
+                                         : synp(std::string(command) + " " + source);
+      ASSERT_EQ(text.status, 0) << command << " " << source << ": " << text.err;
+      EXPECT_EQ(text.err, "") << command << " " << source;
+      std::string expected = bytes.out;
+      if (std::string(command) == "info") {
+        // Only the first line names the file.
+        const std::string name = source == "-" ? std::string("standard input") : source;
+        expected.replace(expected.find(path("song.synp")), path("song.synp").size(), name);
+      }
+      EXPECT_EQ(text.out, expected) << command << " " << source;
+    }
+  }
+}
+
 TEST_F(SynpSource, WithoutASongDumpPrintsTheBuiltInOne) {
   const ToolRun dump = synp("dump");
   ASSERT_EQ(dump.status, 0) << dump.err;
