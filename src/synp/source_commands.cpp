@@ -8,6 +8,7 @@
 
 #include "song/embedded_song.h"
 #include "songtext/song_source.h"
+#include "synp/check_command.h"
 #include "synp/song_file.h"
 
 namespace pellowin::synp {
@@ -27,12 +28,16 @@ int run_build(const std::string& source_path, const std::string& output_path) {
   if (!read_whole_file(source_path, text, error)) return report_failure(source_name, error);
   std::vector<std::uint8_t> bytes;
   SourceError source_error;
+  std::vector<SourceWarning> warnings;
   const std::string_view source(reinterpret_cast<const char*>(text.data()), text.size());
-  if (!build_song_source(source, bytes, &source_error)) return report_failure(source_name, describe(source_error));
+  if (!build_song_source(source, bytes, &source_error, &warnings)) {
+    return report_failure(source_name, describe(source_error));
+  }
   // Written only once the whole source has compiled: a bad source leaves no file behind.
   if (!write_whole_file(output_path, bytes, error)) {
     return report_failure(display_name(output_path, "standard output"), error);
   }
+  for (const SourceWarning& w : warnings) std::fprintf(stderr, "synp: %s\n", format_warning(source_name, w).c_str());
   return 0;
 }
 

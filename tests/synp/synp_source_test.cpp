@@ -36,7 +36,14 @@ TEST_F(SynpSource, DumpThenBuildGivesBackTheSameBytes) {
     write_text(path("song.txt"), dump.out);
     const ToolRun build = synp("build " + path("song.txt") + " -o " + path("again.synp"));
     ASSERT_EQ(build.status, 0) << s.name << ": " << build.err;
-    EXPECT_EQ(build.out + build.err, "") << s.name;
+    EXPECT_EQ(build.out, "") << s.name;
+    // Only warnings: the odd song's Triangle plays straight into the output.
+    std::size_t start = 0;
+    while (start < build.err.size()) {
+      const std::size_t end = build.err.find('\n', start);
+      EXPECT_NE(build.err.substr(start, end - start).find(": warning: "), std::string::npos) << s.name << ": " << build.err;
+      start = end == std::string::npos ? build.err.size() : end + 1;
+    }
     EXPECT_TRUE(read_file(path("again.synp")) == s.song) << s.name;
   }
 }
