@@ -158,8 +158,11 @@ int main(int argc, char** argv) {
   play_cmd->add_flag("--watch", play.watch,
                      "compile SONG's source again whenever it is saved; the new song takes over at the next block "
                      "at the same order position and row (fresh from the start of that position); errors are shown "
-                     "and the old song plays on");
-  play_cmd->add_flag("--pattern", play.pattern, "show the playing pattern's rows as the source writes them");
+                     "and the old song plays on; at the end the song (or the --loop range) plays again; a SONG that "
+                     "does not compile at the start waits for a save that does");
+  play_cmd->add_flag("--pattern", play.pattern,
+                    "show the playing pattern's rows as the source writes them, as many as the terminal's height "
+                    "leaves room for");
 
   std::string info_song;
   CLI::App* info_cmd = app.add_subcommand(
