@@ -21,6 +21,7 @@ constexpr std::size_t kSendBuses = 8;
 constexpr std::size_t kChannels = 32;
 // Frames a row at bpm/speed = 1: 44100 frames a second times 150 / 60.
 constexpr std::int64_t kFramesAtOneBeatPerSpeed = 110250;
+// The loader's limit on bpm/speed: beyond it a row would be shorter than a frame.
 constexpr std::int64_t kFastestBeatsPerSpeed = 110250;
 // Where the stored floats of a unit tree node stand (song_source_defaults.h names them all).
 constexpr std::size_t kOscillatorAmplitude = 3;
@@ -70,10 +71,10 @@ class Warnings {
  private:
   void add(const SourcePlace& at, std::string message) { out_.push_back({at.line, at.column, std::move(message)}); }
 
-  // The player keeps whole rows of bpm/speed beats, the division rounded down, and whole
-  // frames a row: 110250 / (bpm/speed), rounded down. The frame rounding is below one frame
-  // whatever the settings and no setting plays nearer; the beats' rounding can move the tempo
-  // by many frames a row, and then a whole bpm/speed comes nearer.
+  // A row lasts 110250 / (bpm/speed) frames, bpm/speed and the quotient both rounded down.
+  // Rounding to whole frames stays below one frame, which every tempo shares and no setting
+  // avoids (120 and 2 ask for 1837.5 and play 1837); rounding bpm/speed down can move the
+  // row by many frames, and then a whole bpm/speed comes nearer to what was asked.
   void tempo() {
     const std::int64_t bpm = doc_.bpm;
     const std::int64_t speed = doc_.speed;
@@ -131,7 +132,8 @@ class Warnings {
         what = name + " is not defined";
       }
       std::string more;
-      if (use.count > 1) more = " (" + std::to_string(use.count - 1) + " more notes use it)";
+      if (use.count == 2) more = " (1 more note uses it)";
+      if (use.count > 2) more = " (" + std::to_string(use.count - 1) + " more notes use it)";
       add(use.first, what + ", so its notes play the bare note phase, a rising ramp, not a sound; give " + name +
                          " a unit tree or use one of the instruments that have one (" + numbers_below(with_tree) + ")" +
                          more);

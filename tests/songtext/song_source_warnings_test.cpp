@@ -54,7 +54,7 @@ TEST(SongSourceWarnings, EachFiresAtItsPlaceWithItsFix) {
       {"an instrument used but not defined",
        with([](Fixture& f) { f.rows = "00  | A-4 00 | ...\n08  | C-5 03 | ...\n16  | E-5 03 | ..."; }),
        "9:7: warning: instrument 3 is not defined, so its notes play the bare note phase, a rising ramp, not a "
-       "sound; give instrument 3 a unit tree or use one of the instruments that have one (0) (1 more notes use it)"},
+       "sound; give instrument 3 a unit tree or use one of the instruments that have one (0) (1 more note uses it)"},
       {"an instrument without a unit tree",
        with([](Fixture& f) { f.instruments += "\ninstrument 1 \"empty\""; f.rows = "00  | A-4 01 | ..."; }),
        "9:7: warning: instrument 1 (line 4) has no unit tree, so its notes play the bare note phase, a rising ramp, "
