@@ -80,7 +80,8 @@ class Warnings {
     const std::int64_t speed = doc_.speed;
     const std::int64_t beats = bpm / speed;
     const std::int64_t plays = kFramesAtOneBeatPerSpeed / beats;
-    const double asked = static_cast<double>(kFramesAtOneBeatPerSpeed) * static_cast<double>(speed) / static_cast<double>(bpm);
+    const double asked =
+        static_cast<double>(kFramesAtOneBeatPerSpeed) * static_cast<double>(speed) / static_cast<double>(bpm);
     if (std::fabs(static_cast<double>(plays) - asked) < 1.0) return;
     const auto setting = [&](std::int64_t b) {
       return "bpm=" + std::to_string(b * speed) + " speed=" + std::to_string(speed) + " (" +
@@ -93,11 +94,11 @@ class Warnings {
       const double above = std::fabs(static_cast<double>(kFramesAtOneBeatPerSpeed / (beats + 1)) - asked);
       nearest = above < below ? setting(beats + 1) + " or " + nearest : nearest + " or " + setting(beats + 1);
     }
-    add(doc_.header_place, "bpm=" + std::to_string(bpm) + " speed=" + std::to_string(speed) + " asks for rows of " +
-                               frames_text(asked) + " frames, but bpm/speed is rounded down to " + std::to_string(beats) +
-                               ", so rows play " + std::to_string(plays) + " frames long, as bpm=" +
-                               std::to_string(beats * speed) + " speed=" + std::to_string(speed) +
-                               " gives; write " + nearest + ", the nearest tempos that play as written");
+    add(doc_.header_place,
+        "bpm=" + std::to_string(bpm) + " speed=" + std::to_string(speed) + " asks for rows of " + frames_text(asked) +
+            " frames, but bpm/speed is rounded down to " + std::to_string(beats) + ", so rows play " +
+            std::to_string(plays) + " frames long, as bpm=" + std::to_string(beats * speed) + " speed=" +
+            std::to_string(speed) + " gives; write " + nearest + ", the nearest tempos that play as written");
   }
 
   // Notes on an instrument with no unit tree evaluate the bare note phase, a ramp that
@@ -163,7 +164,8 @@ class Warnings {
         }
         if (first == nullptr) continue;
         const std::string name = "channel " + std::to_string(c);
-        const std::string where = ch.place.line > 0 ? " (line " + std::to_string(ch.place.line) + ")" : " (not written)";
+        const std::string where =
+            ch.place.line > 0 ? " (line " + std::to_string(ch.place.line) + ")" : std::string(" (not written)");
         add(first->place, "pattern " + std::to_string(p) + "'s column " + std::to_string(c) + " plays on " + name +
                               where + ", which has volume 0 and no send, so it is not heard; write '" + name +
                               " volume=0.5' (or another volume), or give it a send_level and send_bus");
@@ -226,11 +228,13 @@ class Warnings {
     for (std::size_t b = 0; b < kSendBuses; ++b) {
       const BusRecord& bus = doc_.buses[b];
       if (bus.effects.empty() || static_cast<std::int64_t>(b) < doc_.send_bus_count) continue;
-      const std::string runs = doc_.send_bus_count == 0
-                                   ? "runs no send bus"
-                                   : "runs buses " + numbers_below(static_cast<std::size_t>(doc_.send_bus_count)) + " only";
-      add(bus.place, "bus " + std::to_string(b) + " has effects, but send_buses=" + std::to_string(doc_.send_bus_count) +
-                         " " + runs + ", so they never play; write send_buses=" + std::to_string(b + 1) +
+      const std::string count = std::to_string(doc_.send_bus_count);
+      const std::string runs =
+          doc_.send_bus_count == 0
+              ? std::string("runs no send bus")
+              : "runs buses " + numbers_below(static_cast<std::size_t>(doc_.send_bus_count)) + " only";
+      add(bus.place, "bus " + std::to_string(b) + " has effects, but send_buses=" + count + " " + runs +
+                         ", so they never play; write send_buses=" + std::to_string(b + 1) +
                          " on the song line, or leave send_buses out");
     }
   }

@@ -13,7 +13,7 @@ struct PlayCommandOptions {
   bool quiet = false;                    // no display even on a terminal
   PlayRange range;                       // --from, --to, --mute, --solo
   std::optional<Section> loop;           // --loop A-B
-  bool watch = false;                    // compile and switch again whenever the source file changes; play on at the end
+  bool watch = false;                    // compile and switch on every save; play on at the end
   bool pattern = false;                  // show the playing pattern's rows
 };
 

@@ -1,4 +1,4 @@
-// The live player's display: position, master peak meters, channel activity and the playing pattern, fitted to the terminal.
+// The live player's display: position, meters, channel activity and the playing pattern, fitted to the terminal.
 #pragma once
 
 #include <cstdint>
