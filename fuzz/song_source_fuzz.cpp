@@ -1,4 +1,5 @@
-// Fuzz target: any text through the source compiler; whatever builds must load and round-trip through dump.
+// Fuzz target: any text through the source compiler; whatever builds must load, round-trip through dump
+// and have its warnings placed in the text.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -13,12 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::uint8_t> built;
   SourceError error;
-  if (!build_song_source(text, built, &error)) {
+  std::vector<SourceWarning> warnings;
+  if (!build_song_source(text, built, &error, &warnings)) {
     if (error.line < 1 || error.column < 1 || error.message.empty()) {
       std::fprintf(stderr, "build failed without a place or message: %s\n", describe(error).c_str());
       std::abort();
     }
     return 0;
+  }
+  for (const SourceWarning& w : warnings) {
+    if (w.line < 1 || w.column < 1 || w.message.empty()) {
+      std::fprintf(stderr, "a warning without a place or message: %s\n", describe(w).c_str());
+      std::abort();
+    }
   }
   LoadError load_error;
   if (!SongHandle(load_song(built, &load_error))) {

@@ -3,6 +3,7 @@
 
 #include "songtext/song_source_document.h"
 #include "songtext/song_source_text.h"
+#include "songtext/song_source_warnings.h"
 
 namespace pellowin {
 
@@ -32,7 +33,8 @@ std::string dump_song_source(std::span<const std::uint8_t> bytes, LoadError* err
   return write_song_source(doc);
 }
 
-bool build_song_source(std::string_view source, std::vector<std::uint8_t>& out, SourceError* error) {
+bool build_song_source(std::string_view source, std::vector<std::uint8_t>& out, SourceError* error,
+                       std::vector<SourceWarning>* warnings) {
   SourceError problem;
   SongDocument doc;
   if (!parse_song_source(source, doc, problem)) {
@@ -49,11 +51,16 @@ bool build_song_source(std::string_view source, std::vector<std::uint8_t>& out, 
     return false;
   }
   out = std::move(bytes);
+  if (warnings != nullptr) *warnings = song_source_warnings(doc);
   return true;
 }
 
 std::string describe(const SourceError& error) {
   return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message;
+}
+
+std::string describe(const SourceWarning& warning) {
+  return std::to_string(warning.line) + ":" + std::to_string(warning.column) + ": warning: " + warning.message;
 }
 
 }  // namespace pellowin

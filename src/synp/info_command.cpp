@@ -221,7 +221,7 @@ std::string describe_song(const Song& song, const std::string& name, std::size_t
 
 int run_info(const std::optional<std::string>& song_path) {
   SongInput input;
-  if (!read_song_input(song_path, input)) return 1;
+  if (!read_song_or_source(song_path, input)) return 1;
   SongHandle song = load_song_input(input);
   if (!song) return 1;
   const std::string report = describe_song(*song, input.name, input.bytes.size());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pellowin/pellowin.h"
+#include "synp/check_command.h"
 #include "synp/info_command.h"
 #include "synp/pcm_output.h"
 #include "synp/play_command.h"
@@ -157,36 +158,50 @@ int main(int argc, char** argv) {
   play_cmd->add_flag("--watch", play.watch,
                      "compile SONG's source again whenever it is saved; the new song takes over at the next block "
                      "at the same order position and row (fresh from the start of that position); errors are shown "
-                     "and the old song plays on");
-  play_cmd->add_flag("--pattern", play.pattern, "show the playing pattern's rows as the source writes them");
+                     "and the old song plays on; at the end the song (or the --loop range) plays again; a SONG that "
+                     "does not compile at the start waits for a save that does");
+  play_cmd->add_flag("--pattern", play.pattern,
+                    "show the playing pattern's rows as the source writes them, as many as the terminal's height "
+                    "leaves room for");
 
   std::string info_song;
   CLI::App* info_cmd = app.add_subcommand(
       "info", "Show SONG's tempo, length, instruments and unit chains, channels, bus effects and order list");
-  CLI::Option* info_song_opt = info_cmd->add_option("SONG", info_song, "SYNP song file (\"-\": standard input)");
+  CLI::Option* info_song_opt = info_cmd->add_option(
+      "SONG", info_song, "SYNP song file, or song source (.song, or any text) (\"-\": standard input)");
 
   std::string dump_song;
   CLI::App* dump_cmd = app.add_subcommand("dump", "Print SONG as song source text (songs/FORMAT.md)");
-  CLI::Option* dump_song_opt = dump_cmd->add_option("SONG", dump_song, "SYNP song file (\"-\": standard input)");
+  CLI::Option* dump_song_opt = dump_cmd->add_option(
+      "SONG", dump_song, "SYNP song file, or song source, compiled first (\"-\": standard input)");
 
   std::string build_source, build_output;
   CLI::App* build_cmd = app.add_subcommand("build", "Compile song SOURCE text to a SYNP song file");
   build_cmd->add_option("SOURCE", build_source, "song source text (\"-\": standard input)")->required();
   build_cmd->add_option("-o,--output", build_output, "SYNP output file (\"-\": standard output)")->required();
 
+  std::string check_song;
+  bool check_strict = false;
+  CLI::App* check_cmd = app.add_subcommand(
+      "check", "List the warnings about SONG's source: what compiles but most likely does not sound as meant");
+  CLI::Option* check_song_opt = check_cmd->add_option(
+      "SONG", check_song,
+      "song source, or a SYNP song file (checked as synp dump prints it) (\"-\": standard input)");
+  check_cmd->add_flag("--strict", check_strict, "exit with status 1 when there is any warning");
+
   std::string export_output;
   CLI::App* export_cmd = app.add_subcommand("export", "Write the built-in song's SYNP bytes to a file");
   export_cmd->add_option("-o,--output", export_output, "SYNP output file (\"-\": standard output)")->required();
 
   // A missing or misspelt command gets a plainer word than the parser's.
-  const char* const commands = "render, play, info, dump, build or export";
+  const char* const commands = "render, play, info, dump, build, check or export";
   if (argc < 2) {
     std::fprintf(stderr, "synp: a command is needed: %s (see synp --help)\n", commands);
     return 2;
   }
   const std::string first = argv[1];
   bool known = false;
-  for (const CLI::App* sub : {render_cmd, play_cmd, info_cmd, dump_cmd, build_cmd, export_cmd}) {
+  for (const CLI::App* sub : {render_cmd, play_cmd, info_cmd, dump_cmd, build_cmd, check_cmd, export_cmd}) {
     known = known || sub->check_name(first);
   }
   if (!first.empty() && first[0] != '-' && !known) {
@@ -227,6 +242,7 @@ int main(int argc, char** argv) {
   if (info_cmd->parsed()) return run_info(given(info_song_opt, info_song));
   if (dump_cmd->parsed()) return run_dump(given(dump_song_opt, dump_song));
   if (build_cmd->parsed()) return run_build(build_source, build_output);
+  if (check_cmd->parsed()) return run_check(given(check_song_opt, check_song), check_strict);
   if (export_cmd->parsed()) return run_export(export_output);
   return 2;
 }

@@ -214,6 +214,7 @@ struct Player {
     s.show_pattern = options.pattern;
     s.show_keys = show_keys;
     s.message = message;
+    terminal_size(screen.out, s.columns, s.rows);
     screen.draw(screen_lines(s), force);
   }
 
@@ -289,7 +290,7 @@ struct Player {
     if (!read_whole_file(*options.song_path, text, error) || text == watched_text) return;
     watched_text = text;
     std::vector<std::uint8_t> bytes;
-    if (!song_bytes_of_file(*options.song_path, bytes, error)) {
+    if (!song_bytes_of_contents(*options.song_path, std::move(text), bytes, error)) {
       message = "the last good version plays on; the saved source: " + error;
       return;
     }
@@ -335,13 +336,17 @@ struct Player {
   }
 
   // Renders and queues the next block into the free header, up to the end of what is to be played now.
+  // Watching, the section starts again at its end: the song plays on while it is being written.
   void queue_block() {
     settle_position();
     const std::int32_t last = looping ? loop.last : section.last;
     set_session_stop(*session, (static_cast<std::uint64_t>(last) + 1) * position_frames(song()));
     if (session_ended(*session)) {
-      finished_rendering = true;
-      return;
+      if (!options.watch) {
+        finished_rendering = true;
+        return;
+      }
+      restart(section.first);
     }
     BlockMeter& m = meters[meter_count % kMeters];
     m.stream_frame = queued;
@@ -355,6 +360,8 @@ struct Player {
     if (session_ended(*session)) {
       if (looping) {
         restart(loop.first);
+      } else if (options.watch) {
+        restart(section.first);
       } else {
         finished_rendering = true;
       }
@@ -398,13 +405,70 @@ Ending play(Player& p, RawKeys& keys) {
   }
 }
 
+// Watching a file whose song does not compile or load: its error is shown and the file read
+// again until a save gives a song that loads. The session then plays it; without one the wait
+// has ended with the exit status in `status` (a signal, `q`, or a file that cannot be read at all).
+std::unique_ptr<SongSession> wait_for_good_save(const PlayCommandOptions& options, SongInput& input, int& status) {
+  const std::string& path = *options.song_path;
+  input.name = path;
+  const bool show = !options.quiet && is_terminal(stderr);
+  RawKeys keys;
+  if (show) keys.enter();
+  std::vector<std::uint8_t> last_text;
+  bool waiting = false;
+  for (;;) {
+    if (stop_signal != 0) {
+      status = 128 + stop_signal;
+      return nullptr;
+    }
+    for (int key = keys.read(); key != kNoKey; key = keys.read()) {
+      if (key == 'q') {
+        status = 0;
+        return nullptr;
+      }
+    }
+    std::vector<std::uint8_t> text;
+    std::string error;
+    if (!read_whole_file(path, text, error)) {
+      // A file that is not there at the start is a mistake; one that an editor is saving comes back.
+      if (!waiting) {
+        status = report_failure(input.name, error);
+        return nullptr;
+      }
+    } else if (!waiting || text != last_text) {
+      last_text = text;
+      if (song_bytes_of_contents(path, std::move(text), input.bytes, error)) {
+        LoadError load_error;
+        std::unique_ptr<SongSession> session = open_song_session(input.bytes, &load_error, Residency::Resident);
+        if (session) return session;
+        error = describe(load_error);
+      }
+      report_failure(input.name, error);
+      if (!waiting) std::fprintf(stderr, "waiting for a save that compiles (%s)\n", show ? "q quits" : "Ctrl-C stops");
+      waiting = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 }  // namespace
 
 int run_play(const PlayCommandOptions& options) {
   SongInput input;
-  if (!read_song_or_source(options.song_path, input)) return 1;
-  std::unique_ptr<SongSession> session = open_session_input(input, Residency::Resident);
-  if (!session) return 1;
+  std::unique_ptr<SongSession> session;
+  if (options.watch && options.song_path) {
+    catch_stop_signals();
+    int status = 0;
+    session = wait_for_good_save(options, input, status);
+    if (!session) {
+      restore_stop_signals();
+      return status;
+    }
+  } else {
+    if (!read_song_or_source(options.song_path, input)) return 1;
+    session = open_session_input(input, Residency::Resident);
+    if (!session) return 1;
+  }
   const Song& song = session_song(*session);
   Section section;
   std::string error;

@@ -13,13 +13,15 @@ struct PlayCommandOptions {
   bool quiet = false;                    // no display even on a terminal
   PlayRange range;                       // --from, --to, --mute, --solo
   std::optional<Section> loop;           // --loop A-B
-  bool watch = false;                    // compile and switch again whenever the source file changes
+  bool watch = false;                    // compile and switch on every save; play on at the end
   bool pattern = false;                  // show the playing pattern's rows
 };
 
-// Plays the song (its section) once, or until `q`. Returns the exit status: 0 when it
-// has played to the end or `q` quit; 1 when it does not load or compile or the device
-// fails; 128 + the signal's number when SIGINT (130) or SIGTERM stopped it.
+// Plays the song (its section) once, or until `q`; watching, over and over until `q`, and a
+// song that does not compile or load at the start is waited for. Returns the exit status: 0
+// when it has played to the end or `q` quit; 1 when it does not load or compile (not
+// watching) or the device fails; 128 + the signal's number when SIGINT (130) or SIGTERM
+// stopped it.
 int run_play(const PlayCommandOptions& options);
 
 }  // namespace pellowin::synp

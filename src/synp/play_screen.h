@@ -1,4 +1,4 @@
-// The live player's display: position, master peak meters, channel activity and the playing pattern, in 80 columns.
+// The live player's display: position, meters, channel activity and the playing pattern, fitted to the terminal.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +49,19 @@ struct ScreenState {
   bool show_pattern = false;
   bool show_keys = false;
   std::string message;                // the last compile error or switch, shown in the status area
+  int columns = 80;                   // the terminal's width
+  int rows = 0;                       // the terminal's height; 0 when unknown
 };
 
-// The display's lines, none longer than 80 columns.
+// The display's lines, none wider than the terminal and, when its height is known, fewer
+// than its rows. The message is wrapped to the width, never cut; the pattern shows as many
+// rows as the height leaves room for (8 when it is unknown) and, when its channels do not
+// all fit the width, says how many are hidden.
 std::vector<std::string> screen_lines(const ScreenState& state);
+
+// The text broken at spaces into lines of at most `width` columns, each starting with
+// `indent`; a word longer than a line is broken where the line ends.
+std::vector<std::string> wrap_text(const std::string& text, std::size_t width, const std::string& indent);
 
 // "-12.3" dBFS of a peak, "-inf" for silence.
 std::string format_decibels(float peak);

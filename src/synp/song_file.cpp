@@ -110,6 +110,11 @@ bool is_song_source(const std::string& path, std::span<const std::uint8_t> bytes
 bool song_bytes_of_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   std::vector<std::uint8_t> contents;
   if (!read_whole_file(path, contents, error)) return false;
+  return song_bytes_of_contents(path, std::move(contents), bytes, error);
+}
+
+bool song_bytes_of_contents(const std::string& path, std::vector<std::uint8_t> contents,
+                            std::vector<std::uint8_t>& bytes, std::string& error) {
   if (!is_song_source(path, contents)) {
     bytes = std::move(contents);
     return true;

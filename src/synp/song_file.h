@@ -41,6 +41,11 @@ bool read_song_input(const std::optional<std::string>& path, SongInput& input);
 // ".synp" SYNP), otherwise by content, since SYNP bytes always hold a zero byte and text never does.
 bool is_song_source(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// A file's contents as SYNP bytes, compiled first when they are song source (by `path`'s
+// extension or the contents). False with "LINE:COLUMN: what is wrong" in `error`.
+bool song_bytes_of_contents(const std::string& path, std::vector<std::uint8_t> contents,
+                            std::vector<std::uint8_t>& bytes, std::string& error);
+
 // The file at `path` as SYNP bytes, compiled first when it is song source. False with a
 // one-line reason in `error`: the system's, or "LINE:COLUMN: what is wrong" as `synp build` says it.
 bool song_bytes_of_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);

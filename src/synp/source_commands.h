@@ -10,7 +10,8 @@ namespace pellowin::synp {
 // name the line and column. Returns the exit status.
 int run_build(const std::string& source_path, const std::string& output_path);
 
-// Prints SONG (the built-in song when absent) as source on standard output.
+// Prints SONG (the built-in song when absent) as source on standard output. Song source is
+// compiled first and printed as its bytes hold it: without names, comments or left-out defaults.
 int run_dump(const std::optional<std::string>& song_path);
 
 // Writes the built-in song's SYNP bytes to OUTPUT ("-": standard output).

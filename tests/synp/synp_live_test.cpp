@@ -227,6 +227,14 @@ TEST_F(SynpLive, CtrlCRestoresTheTerminal) {
   // Rows 48 of pattern 0 and 24 of pattern 1 come round in every pass of the song.
   EXPECT_TRUE(screen_shows("48  | ...    | D-5 01 | G-6 02", 10) || screen_shows("24  | ...    | A-5 01 | F-6 02", 10))
       << screen();
+  // The pattern takes the pane's height: 40 lines leave 32 rows (blank beyond row 63) under the meters.
+  const std::string shown = screen();
+  const std::size_t head = shown.find("#   | ch0");
+  const std::size_t status = shown.find(" ? keys   q quit");
+  ASSERT_LT(head, status) << shown;
+  const auto rows = std::count(shown.begin() + static_cast<std::ptrdiff_t>(head),
+                               shown.begin() + static_cast<std::ptrdiff_t>(status), '\n') - 1;
+  EXPECT_EQ(rows, 32) << shown;
   keys("C-c");
   EXPECT_EQ(exit_status(), 130);
   EXPECT_TRUE(terminal_restored());
@@ -327,6 +335,55 @@ TEST_F(SynpLive, WatchSwitchesOnSaveAndKeepsPlayingThroughABrokenOne) {
     }
     at = next;
   }
+}
+
+}  // namespace
+}  // namespace pellowin
+
+namespace pellowin {
+namespace {
+
+TEST_F(SynpLive, WatchPlaysTheSectionAgainAtItsEnd) {
+  start("--watch --from 15 " + path("song.song"));
+  ASSERT_TRUE(captured_at_least(2 * kPositionBytes + kBlockBytes, 30));
+  keys("q");
+  EXPECT_EQ(exit_status(), 0);
+  capture_.stop();
+  const std::vector<std::uint8_t> got = capture_.bytes();
+  const std::vector<std::uint8_t> once = render(path("song.song"), "--from 15");
+  ASSERT_EQ(once.size(), kPositionBytes);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(std::equal(once.begin(), once.end(), got.begin() + pass * kPositionBytes)) << "pass " << pass;
+  }
+}
+
+TEST_F(SynpLive, WatchStartedOnABrokenFileWaitsForAGoodSave) {
+  const std::string song = path("song.song");
+  write_text(song, std::regex_replace(std::string(kSong), std::regex("octave=4"), "octave=banana"));
+  start("--watch " + song);
+  // The whole message, which the terminal wraps at its width: read with the wrapped lines joined.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return shell("tmux -L " + socket_ + " capture-pane -p -J -t live")
+                   .out.find("synp: " + song + ": 8:23: octave: expected a number, found 'banana'\n") != std::string::npos;
+      },
+      10))
+      << screen();
+  ASSERT_TRUE(screen_shows("waiting for a save that compiles (q quits)")) << screen();
+  pause_for(1);
+  EXPECT_EQ(capture_.size(), 0u) << "a broken song played";
+  write_text(path("saving.tmp"), kSong);
+  std::filesystem::rename(path("saving.tmp"), song);
+  ASSERT_TRUE(screen_shows("order 0/15")) << screen();
+  ASSERT_TRUE(captured_at_least(3 * kBlockBytes));
+  keys("q");
+  EXPECT_EQ(exit_status(), 0);
+  EXPECT_TRUE(terminal_restored());
+  capture_.stop();
+  const std::vector<std::uint8_t> got = capture_.bytes();
+  const std::vector<std::uint8_t> whole = render(song);
+  ASSERT_LE(got.size(), whole.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
 }
 
 }  // namespace

@@ -36,7 +36,14 @@ TEST_F(SynpSource, DumpThenBuildGivesBackTheSameBytes) {
     write_text(path("song.txt"), dump.out);
     const ToolRun build = synp("build " + path("song.txt") + " -o " + path("again.synp"));
     ASSERT_EQ(build.status, 0) << s.name << ": " << build.err;
-    EXPECT_EQ(build.out + build.err, "") << s.name;
+    EXPECT_EQ(build.out, "") << s.name;
+    // Only warnings: the odd song's Triangle plays straight into the output.
+    std::size_t start = 0;
+    while (start < build.err.size()) {
+      const std::size_t end = build.err.find('\n', start);
+      EXPECT_NE(build.err.substr(start, end - start).find(": warning: "), std::string::npos) << s.name << ": " << build.err;
+      start = end == std::string::npos ? build.err.size() : end + 1;
+    }
     EXPECT_TRUE(read_file(path("again.synp")) == s.song) << s.name;
   }
 }
@@ -47,6 +54,31 @@ TEST_F(SynpSource, TheOddSongsDumpShowsWhatANormalSongLeavesOut) {
   ASSERT_EQ(dump.status, 0) << dump.err;
   for (const char* expected : {"tag SYNP \"snyp\"", "trailing 0a ff 00", "event 0 05", "instrument_count=3"}) {
     EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
+  }
+}
+
+TEST_F(SynpSource, InfoAndDumpReadSongSourceAsItsCompiledBytes) {
+  const std::vector<std::uint8_t> song = test::three_block_song();
+  write_file(path("song.synp"), song);
+  write_text(path("song.song"), "# written by hand\n" + dump_song_source(song));
+  write_text(path("song.txt"), dump_song_source(song));
+  for (const char* command : {"info", "dump"}) {
+    const ToolRun bytes = synp(std::string(command) + " " + path("song.synp"));
+    ASSERT_EQ(bytes.status, 0) << bytes.err;
+    // By the extension, by the content, and on standard input.
+    for (const std::string& source : {path("song.song"), path("song.txt"), std::string("-")}) {
+      const ToolRun text = source == "-" ? shell(std::string(PELLOWIN_SYNP_BINARY) + " " + command + " - < " + path("song.txt"))
+                                         : synp(std::string(command) + " " + source);
+      ASSERT_EQ(text.status, 0) << command << " " << source << ": " << text.err;
+      EXPECT_EQ(text.err, "") << command << " " << source;
+      std::string expected = bytes.out;
+      if (std::string(command) == "info") {
+        // Only the first line names the file.
+        const std::string name = source == "-" ? std::string("standard input") : source;
+        expected.replace(expected.find(path("song.synp")), path("song.synp").size(), name);
+      }
+      EXPECT_EQ(text.out, expected) << command << " " << source;
+    }
   }
 }
 
