@@ -87,6 +87,13 @@ constexpr std::string_view kEffectAbout[kEffectTypeCount] = {
 
 std::string number(float v) { return format_float(bit_cast<FloatBits>(v)); }
 
+// A line of the table of what types do, as a sentence.
+std::string sentence(std::string_view about) {
+  std::string text(about);
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text + ".";
+}
+
 std::string unit_text(const ParamInfo& p) {
   if (p.unit == "frames") return "frames (or 12ms, 1.5s, 2rows)";
   if (p.unit == "gain") return "gain (or -6dB)";
@@ -110,7 +117,7 @@ void table_head(std::ostringstream& s) {
 
 void unit_section(std::ostringstream& s, const UnitTypeInfo& row) {
   const auto type = static_cast<std::uint8_t>(row.type);
-  s << "### " << row.name << "\n\n" << kUnitAbout[type] << ".\n\n";
+  s << "### " << row.name << "\n\n" << sentence(kUnitAbout[type]) << "\n\n";
   if (row.params.empty() && !has_concert_pitch(type)) {
     s << (is_arithmetic(row.type) ? "No settings; it needs both inputs.\n\n" : "No settings.\n\n");
     return;
@@ -130,7 +137,7 @@ void unit_section(std::ostringstream& s, const UnitTypeInfo& row) {
 }
 
 void effect_section(std::ostringstream& s, const EffectTypeInfo& row) {
-  s << "### " << row.name << "\n\n" << kEffectAbout[static_cast<int>(row.type)] << ".\n\n";
+  s << "### " << row.name << "\n\n" << sentence(kEffectAbout[static_cast<int>(row.type)]) << "\n\n";
   table_head(s);
   bool level_named = false;
   for (const ParamInfo& p : row.params) level_named = level_named || p.field == ParamField::Level;
@@ -215,7 +222,7 @@ std::string units_reference() {
   s << "## Examples\n\n"
        "Each builds and sounds as it stands (a test plays them). `synp new` writes a song made of some of them.\n\n";
   for (const SourceExample& e : source_examples()) {
-    s << "### " << e.family << "\n\n" << e.about << ".\n\n```\n";
+    s << "### " << e.family << "\n\n" << sentence(e.about) << "\n\n```\n";
     s << (e.instrument ? "instrument 0 \"" + std::string(e.family) + "\"\n" : (e.family == "compressor" ? "bus 8\n" : "bus 0\n"));
     s << e.lines << "```\n\n";
   }
