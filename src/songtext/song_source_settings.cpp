@@ -19,6 +19,8 @@ namespace {
 
 constexpr double kFramesPerSecond = 44100;
 constexpr std::size_t kStoredFrequency = 4;
+// The longest time a dump writes in ms or rows, in frames (about 6 hours); longer ones stay plain numbers.
+constexpr double kLongestTime = 1e9;
 // The oscillator's and the LFO's fields in file order (unit_param_names).
 constexpr ParamField kOscillatorFields[] = {ParamField::Octave,    ParamField::Semitone, ParamField::Fine,
                                             ParamField::Amplitude, ParamField::Frequency, ParamField::Phase};
@@ -168,6 +170,7 @@ std::string format_setting_value(FloatBits bits, ValueKind kind, const SettingCo
   };
   if ((kind == ValueKind::Frames || kind == ValueKind::Step) && v > 0 && std::isfinite(v)) {
     const double frames = kind == ValueKind::Step ? 1 / static_cast<double>(v) : v;
+    if (frames > kLongestTime) return plain;
     if (context.frames_per_row > 0) {
       // Whole, half and quarter rows.
       const double rows = frames / context.frames_per_row;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,39 @@ TEST(SongSourceSettings, DumpWritesNamesAndMusicalFormsOnlyWhereTheyBuildBack) {
     for (const std::string& s : e.absent) EXPECT_EQ(dumped.find(s), std::string::npos) << s << "\n" << dumped;
     EXPECT_EQ(test::compile_source(dumped), bytes) << dumped;
   }
+}
+
+// Values near the musical ones and anywhere else: the dump's form, musical or plain, reads back to the same bits.
+TEST(SongSourceSettings, DumpedValuesOfEveryKindBuildBackExactly) {
+  std::mt19937 random(29);
+  const float musical[] = {static_cast<float>(1 / 529.2), static_cast<float>(1 / 3674.0), 5511, 4410,
+                           static_cast<float>(std::pow(10.0, -0.3)), 0.5f, 1, 2205};
+  auto pick = [&]() {
+    const std::uint32_t r = random();
+    const float near = musical[r % std::size(musical)];
+    switch ((r >> 8) % 4) {
+      case 0: return format_float(bit_cast<FloatBits>(near));
+      case 1: return format_float(bit_cast<FloatBits>(bit_cast<FloatBits>(near) + (r >> 12) % 5 - 2));
+      case 2: return format_float(static_cast<FloatBits>(random()));
+      default: return format_float(bit_cast<FloatBits>(static_cast<float>((r >> 10) % 100000) / 7));
+    }
+  };
+  int built = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::string source =
+        song("attack=" + pick() + " decay=" + pick() + " release=" + pick() + " peak=" + pick() + " sustain=" + pick(),
+             "EnvelopeGain attack=" + pick() + " decay=" + pick() + " release=" + pick() + " peak=" + pick(),
+             "Reverb room=0.5 wet=" + pick() + " dry=" + pick() + " level=" + pick());
+    std::vector<std::uint8_t> bytes;
+    if (!build_song_source(source, bytes)) continue;  // a value the loader refuses
+    const std::string dumped = dump_song_source(bytes);
+    std::vector<std::uint8_t> again;
+    SourceError error;
+    ASSERT_TRUE(build_song_source(dumped, again, &error)) << describe(error) << "\n" << dumped;
+    ASSERT_EQ(again, bytes) << source << "\n" << dumped;
+    ++built;
+  }
+  EXPECT_GT(built, 150);
 }
 
 TEST(SongSourceSettings, MistakesAreNamedWithTheNearestNames) {
