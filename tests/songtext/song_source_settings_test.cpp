@@ -125,6 +125,24 @@ TEST(SongSourceSettings, DumpWritesNamesAndMusicalFormsOnlyWhereTheyBuildBack) {
   }
 }
 
+TEST(SongSourceSettings, DumpWritesConcertPitchOnlyForTheSettingsItGives) {
+  const struct {
+    std::string unit, dumped;
+  } cases[] = {
+      {"Sine pitch=concert", "  Sine pitch=concert\n"},
+      {"Saw transpose=-12.5 amplitude=0.5", "  Saw transpose=-12.5 amplitude=0.5\n"},
+      {"RectSine transpose=0.07", "  RectSine transpose=0.07\n"},
+      {"Sine octave=6 semitone=7 fine=77", "  Sine octave=6 semitone=7 fine=77\n"},  // near concert, not it
+      {"Sine octave=3", "  Sine octave=3\n"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> bytes = test::compile_source(song("", c.unit, "HardClip"));
+    const std::string dumped = dump_song_source(bytes);
+    EXPECT_NE(dumped.find(c.dumped), std::string::npos) << c.dumped << dumped;
+    EXPECT_EQ(test::compile_source(dumped), bytes);
+  }
+}
+
 // Values near the musical ones and anywhere else: the dump's form, musical or plain, reads back to the same bits.
 TEST(SongSourceSettings, DumpedValuesOfEveryKindBuildBackExactly) {
   std::mt19937 random(29);
