@@ -17,9 +17,9 @@ namespace {
 void count_filter_designs(const Song& song, std::uint64_t& lookups, std::uint64_t& hits) {
   for (const Instrument& instrument : song.instruments) {
     for (const Unit* u = instrument.sources[0]; u != nullptr; u = u->next) {
-      if (u->replay != nullptr) {
-        lookups += u->replay->lookups;
-        hits += u->replay->hits;
+      if (u->by_note_frame != nullptr) {
+        lookups += u->by_note_frame->lookups;
+        hits += u->by_note_frame->hits;
       }
       if (u->designs != nullptr) {
         lookups += u->designs->lookups;

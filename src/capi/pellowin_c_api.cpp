@@ -172,6 +172,6 @@ int pellowin_song_bpm(const pellowin_song* song) { return fact(song, &pellowin::
 
 int pellowin_song_speed(const pellowin_song* song) { return fact(song, &pellowin::Song::speed); }
 
-int pellowin_song_frames_per_row(const pellowin_song* song) { return fact(song, &pellowin::Song::samples_per_row); }
+int pellowin_song_frames_per_row(const pellowin_song* song) { return fact(song, &pellowin::Song::frames_per_row); }
 
 }  // extern "C"

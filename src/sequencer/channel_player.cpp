@@ -19,9 +19,9 @@ namespace {
 
 Unit* chain_head(Song& song, std::int32_t instrument) { return song.instruments[instrument].sources[0]; }
 
-// Slide length in frames: rows * samples_per_row on integers.
+// Slide length in frames: rows * frames_per_row on integers.
 std::int32_t slide_frames(const Song& song, std::int32_t parameter) {
-  return slide_rows(parameter) * song.samples_per_row;
+  return slide_rows(parameter) * song.frames_per_row;
 }
 
 // The amount k as a fraction of the full range, k/15.
@@ -54,7 +54,7 @@ void start_note(Song& song, Channel& channel, const PatternEvent& event) {
     }
   }
   start_envelope(voice.filter_env, instrument.filt);
-  voice.sample_count = 0;
+  voice.frame_count = 0;
   voice.glide_env.state = kEnvelopeIdle;
   start_envelope(voice.amp_env, instrument.amp);
   unit_note_on(instrument.sources[0], voice.slot);
@@ -123,7 +123,7 @@ void render_voice(Song& song, Voice& voice, FrequencyCache& frequency, const Cha
   Unit* sample_source = instrument.sources[1];
   Unit* filter_source = instrument.sources[2];
   head->value = voice_frame_phase(voice, frequency);
-  sample_source->value = static_cast<float>(voice.sample_count);
+  sample_source->value = static_cast<float>(voice.frame_count);
   filter_source->value = voice.filter_env.value;
   sample_source->slot = voice.slot;
   head->slot = voice.slot;
@@ -188,8 +188,8 @@ bool step_slides(Channel& channel) {
 }
 
 void step_position(SongPosition& pos, const Song& song) {
-  if (++pos.sample_in_row == song.samples_per_row) {
-    pos.sample_in_row = 0;
+  if (++pos.frame_in_row == song.frames_per_row) {
+    pos.frame_in_row = 0;
     if (++pos.row == kRowsPerPattern) {
       pos.row = 0;
       if (++pos.order_index >= song.order_length) pos.order_index = 0;
@@ -211,7 +211,7 @@ void render_channel_frames(Song& song, Channel& channel, std::int32_t channel_in
   FrequencyCache frequencies[kVoicesPerChannel];
   SongPosition pos = song.position;
   for (std::int32_t i = 0; i < frames; ++i) {
-    if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
+    if (pos.frame_in_row == 0) apply_row_event(song, channel, channel_index, pos);
     StereoFrame& master = muted ? dropped : master_input[i];
     StereoFrame* send = send_input != nullptr && !muted ? &send_input[i] : nullptr;
     for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
@@ -254,8 +254,8 @@ void set_gains(const ChannelGains& gains, float* master, float* send) {
 
 // The position after n frames of a run, which ends at the latest where its row ends.
 void advance_run(SongPosition& pos, const Song& song, std::int32_t n) {
-  if (song.samples_per_row > pos.sample_in_row) {
-    pos.sample_in_row += n - 1;
+  if (song.frames_per_row > pos.frame_in_row) {
+    pos.frame_in_row += n - 1;
     step_position(pos, song);
   } else {
     for (std::int32_t j = 0; j < n; ++j) step_position(pos, song);
@@ -266,7 +266,7 @@ void advance_run(SongPosition& pos, const Song& song, std::int32_t n) {
 // row start, where the next event arrives.
 std::int32_t run_length(const Song& song, const SongPosition& pos, std::int32_t left) {
   std::int32_t n = std::min(left, kRunFrames);
-  if (song.samples_per_row > pos.sample_in_row) n = std::min(n, song.samples_per_row - pos.sample_in_row);
+  if (song.frames_per_row > pos.frame_in_row) n = std::min(n, song.frames_per_row - pos.frame_in_row);
   return n;
 }
 
@@ -340,7 +340,7 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
   RunGains gains_by_frame;
   SongPosition pos = song.position;
   for (std::int32_t i = 0; i < frames;) {
-    if (pos.sample_in_row == 0) apply_row_event(song, channel, channel_index, pos);
+    if (pos.frame_in_row == 0) apply_row_event(song, channel, channel_index, pos);
     const std::int32_t n = run_length(song, pos, frames - i);
     // Asked before the voices move on, since a voice may end in the run and free its slot.
     const bool shared = voices_share_a_slot(channel);

@@ -11,10 +11,10 @@
 namespace pellowin {
 
 void advance_position(SongPosition& position, const Song& song, std::int32_t frames) {
-  if (song.samples_per_row < 1) return;  // no row could ever end
-  position.sample_in_row += frames;
-  while (position.sample_in_row >= song.samples_per_row) {
-    position.sample_in_row -= song.samples_per_row;
+  if (song.frames_per_row < 1) return;  // no row could ever end
+  position.frame_in_row += frames;
+  while (position.frame_in_row >= song.frames_per_row) {
+    position.frame_in_row -= song.frames_per_row;
     if (++position.row == kRowsPerPattern) {
       position.row = 0;
       if (++position.order_index >= song.order_length) position.order_index = 0;

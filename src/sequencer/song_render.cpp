@@ -10,7 +10,7 @@
 namespace pellowin {
 
 std::uint64_t song_length_frames(const Song& song) {
-  return static_cast<std::uint64_t>(song.samples_per_row) * static_cast<std::uint64_t>(song.order_length) *
+  return static_cast<std::uint64_t>(song.frames_per_row) * static_cast<std::uint64_t>(song.order_length) *
          kRowsPerPattern;
 }
 

@@ -13,7 +13,7 @@ namespace pellowin {
 // The player's block: the longest block the bus buffers hold.
 constexpr std::int32_t kBlockFrames = kMaxBlockFrames;
 
-// samples_per_row * order_length * 64: the song once through its order list.
+// frames_per_row * order_length * 64: the song once through its order list.
 std::uint64_t song_length_frames(const Song& song);
 
 // Receives each rendered block (interleaved left/right); returning false stops the render.

@@ -11,7 +11,7 @@ namespace pellowin {
 namespace {
 
 std::uint64_t frames_per_order_entry(const Song& song) {
-  return static_cast<std::uint64_t>(song.samples_per_row) * kRowsPerPattern;
+  return static_cast<std::uint64_t>(song.frames_per_row) * kRowsPerPattern;
 }
 
 }  // namespace
@@ -22,8 +22,8 @@ void start_song_stream(SongStream& stream, Song& song) {
   stream.end = stream.length;
   const SongPosition& p = song.position;
   stream.frame = static_cast<std::uint64_t>(p.order_index) * frames_per_order_entry(song) +
-                 static_cast<std::uint64_t>(p.row) * static_cast<std::uint64_t>(song.samples_per_row) +
-                 static_cast<std::uint64_t>(p.sample_in_row);
+                 static_cast<std::uint64_t>(p.row) * static_cast<std::uint64_t>(song.frames_per_row) +
+                 static_cast<std::uint64_t>(p.frame_in_row);
   stream.block_frames = 0;
   stream.block_served = 0;
   stream.wrap = false;
@@ -59,7 +59,7 @@ StreamPosition stream_position(const SongStream& stream) {
   const Song& song = *stream.song;
   StreamPosition p{0, 0, 0, stream.frame, stream.length};
   if (stream.frame < stream.length) {
-    const std::uint64_t row_frames = static_cast<std::uint64_t>(song.samples_per_row);
+    const std::uint64_t row_frames = static_cast<std::uint64_t>(song.frames_per_row);
     p.order_index = static_cast<std::int32_t>(stream.frame / (row_frames * kRowsPerPattern));
     p.row = static_cast<std::int32_t>(stream.frame / row_frames % kRowsPerPattern);
   }

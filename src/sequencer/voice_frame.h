@@ -42,7 +42,7 @@ inline void end_voice(Song& song, Voice& voice) {
 // counter by true division), f the note's frequency or, in a pitch slide, that of the slid
 // pitch. Steps the slide, whose end moves the note by the slide's semitones.
 inline float voice_frame_phase(Voice& voice, FrequencyCache& frequency) {
-  const float t = sp(static_cast<double>(voice.sample_count) / 44100.0);
+  const float t = sp(static_cast<double>(voice.frame_count) / 44100.0);
   const float f = frequency.of(voice.note);
   float phase = sp(static_cast<double>(f) * t);
   if (voice.glide_env.state != kEnvelopeIdle) {
@@ -63,7 +63,7 @@ inline float voice_frame_phase(Voice& voice, FrequencyCache& frequency) {
 // Moves the voice on by one frame: its counter (which wraps instead of overflowing for a voice
 // held for more than 2^31 frames) and its amplitude and filter envelopes.
 inline void step_voice_frame(Voice& voice) {
-  voice.sample_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(voice.sample_count) + 1u);
+  voice.frame_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(voice.frame_count) + 1u);
   step_envelope(voice.amp_env);
   step_envelope(voice.filter_env);
 }

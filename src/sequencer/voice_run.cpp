@@ -16,7 +16,7 @@ void prepare_voice_frames(Song& song, Voice& voice, FrequencyCache& frequency, s
   for (; j < n && is_playing(voice); ++j) {
     if (voice.amp_env.state == kEnvelopeIdle) end_voice(song, voice);
     run.phase[j] = voice_frame_phase(voice, frequency);
-    run.samples[j] = static_cast<float>(voice.sample_count);
+    run.samples[j] = static_cast<float>(voice.frame_count);
     run.filter[j] = voice.filter_env.value;
     run.amp[j] = voice.amp_env.value;
     step_voice_frame(voice);
@@ -82,7 +82,7 @@ const CountsAndPhases kCountsAndPhases =
 // frequency stay, the amplitude envelope says how many frames the voice still renders (up to
 // and including the one at which it is found idle), the filter envelope steps as often.
 void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std::int32_t n, VoiceRun& run) {
-  const std::int32_t first = voice.sample_count;
+  const std::int32_t first = voice.frame_count;
   if (voice.glide_env.state != kEnvelopeIdle || first > INT32_MAX - kRunFrames) {
     // A pitch slide, or a counter about to wrap: frame by frame.
     prepare_voice_frames(song, voice, frequency, n, run);
@@ -97,7 +97,7 @@ void prepare_voice_run(Song& song, Voice& voice, FrequencyCache& frequency, std:
   // nobody reads.
   static_assert(kRunFrames % 4 == 0);
   kCountsAndPhases(first, frequency.of(voice.note), run.samples, run.phase, m);
-  voice.sample_count = first + m;
+  voice.frame_count = first + m;
   run.frames = m;
 }
 }  // namespace pellowin

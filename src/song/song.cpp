@@ -28,7 +28,7 @@ void clear_voice(Voice& v) {
   v.state = 0;
   v.note = -1;
   v.instrument = -1;
-  v.sample_count = 0;
+  v.frame_count = 0;
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ Song* create_song() {
   }
   song->bpm = 120;
   song->speed = 2;
-  song->samples_per_row = 1837;
+  song->frames_per_row = 1837;
   return song;
 }
 
@@ -78,7 +78,7 @@ void set_tempo(Song& song, std::int32_t bpm, std::int32_t speed) {
   song.bpm = bpm;
   song.speed = speed;
   // 6615000 = 44100 * 150; both divisions truncate, so 120/2 gives 1837, not 1838.
-  song.samples_per_row = 6615000 / ((bpm / speed) * 60);
+  song.frames_per_row = 6615000 / ((bpm / speed) * 60);
 }
 
 void reset_song(Song& song) {

@@ -27,7 +27,7 @@ struct Voice {
   std::int32_t slot;
   std::int32_t note;        // semitones from 440 Hz
   std::int32_t instrument;  // -1 before first use
-  std::int32_t sample_count;
+  std::int32_t frame_count;
   Envelope amp_env;
   Envelope filter_env;
   Envelope glide_env;  // ramp of a running pitch slide
@@ -64,7 +64,7 @@ struct Pattern {
 struct SongPosition {
   std::int32_t order_index;
   std::int32_t row;
-  std::int32_t sample_in_row;
+  std::int32_t frame_in_row;
 };
 
 struct Song {
@@ -82,7 +82,7 @@ struct Song {
   Channel channels[kChannelCount];
   std::int32_t bpm;
   std::int32_t speed;
-  std::int32_t samples_per_row;
+  std::int32_t frames_per_row;
   SongPosition position;
   // Bit c set: channel c is muted. Its voices play on as usual (events, envelopes,
   // unit state, shared slots); only what they add into the master and send inputs

@@ -11,10 +11,10 @@ namespace {
 
 // Calls `f` for every filter table of designs by frame in the song.
 template <typename F>
-void for_each_replay(Song& song, F f) {
+void for_each_note_frame_designs(Song& song, F f) {
   for (std::int32_t i = 0; i < song.instrument_count; ++i) {
     for (Unit* u = song.instruments[i].sources[0]; u != nullptr; u = u->next) {
-      if (u->replay != nullptr) f(*u->replay);
+      if (u->by_note_frame != nullptr) f(*u->by_note_frame);
     }
   }
 }
@@ -22,8 +22,8 @@ void for_each_replay(Song& song, F f) {
 // Bytes of every table's first `level` entries (or all of a shorter one).
 std::size_t bytes_at_level(Song& song, std::uint32_t level) {
   std::size_t entries = 0;
-  for_each_replay(song, [&](const FilterReplay& r) { entries += std::min(r.size, level); });
-  return entries * kReplayEntryBytes;
+  for_each_note_frame_designs(song, [&](const NoteFrameDesigns& r) { entries += std::min(r.size, level); });
+  return entries * kNoteFrameDesignBytes;
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ std::size_t bytes_at_level(Song& song, std::uint32_t level) {
 std::size_t make_song_resident(Song& song, std::size_t budget_bytes) {
   // The highest level within the budget: the bytes grow with the level.
   std::uint32_t low = 0;
-  std::uint32_t high = kFilterReplayFrames;
+  std::uint32_t high = kNoteFrameDesignsMax;
   while (low < high) {
     const std::uint32_t mid = low + (high - low + 1) / 2;
     if (bytes_at_level(song, mid) <= budget_bytes) {
@@ -41,8 +41,8 @@ std::size_t make_song_resident(Song& song, std::size_t budget_bytes) {
     }
   }
   std::size_t entries = 0;
-  for_each_replay(song, [&](FilterReplay& r) { entries += make_replay_resident(r, low); });
-  return entries * kReplayEntryBytes;
+  for_each_note_frame_designs(song, [&](NoteFrameDesigns& r) { entries += make_note_frame_designs_resident(r, low); });
+  return entries * kNoteFrameDesignBytes;
 }
 
 }  // namespace pellowin

@@ -86,8 +86,8 @@ Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth) {
     // within a few frames leaves a handful of values, which the slot's last design and the
     // table of recent designs serve.
     if (is_filter(type) && (flags & kSecondInput) == 0) {
-      const std::uint32_t frames = frames_until_held(instrument.filt, kFilterReplayFrames);
-      if (frames >= kShortestReplay) attach_design_replay(*u, frames);
+      const std::uint32_t frames = frames_until_held(instrument.filt, kNoteFrameDesignsMax);
+      if (frames >= kShortestNoteFrameDesigns) attach_note_frame_designs(*u, frames);
     }
   }
   if (reader.failed()) {
@@ -111,7 +111,7 @@ Unit* read_unit_node(SongReader& reader, Instrument& instrument, int depth) {
     }
     u->input_b = child;
     // A filter modulated by an LFO sees the same values in every note, over seconds.
-    if (is_filter(u->type) && is_lfo(child->type)) attach_design_replay(*u, kFilterReplayFrames);
+    if (is_filter(u->type) && is_lfo(child->type)) attach_note_frame_designs(*u, kNoteFrameDesignsMax);
   }
   return u;
 }

@@ -166,7 +166,7 @@ std::string describe_song(const Song& song, const std::string& name, std::size_t
 
   out += "song          " + name + ", " + std::to_string(byte_count) + " bytes\n";
   out += "tempo         " + std::to_string(song.bpm) + " bpm, speed " + std::to_string(song.speed) + ", " +
-         std::to_string(song.samples_per_row) + " frames per row\n";
+         std::to_string(song.frames_per_row) + " frames per row\n";
   out += "length        " + count_of(song.order_length, "order") + " of 64 rows = " + count_of(rows, "row") + ", " +
          count_of(frames, "frame") + ", " + format_clock_tenths(frames) + " (" + seconds + " s)\n";
 

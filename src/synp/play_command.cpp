@@ -76,8 +76,8 @@ int open_stream_shielded(AudioStream& stream, DeviceError* error) {
 
 std::uint64_t frame_in_song(const Song& song, const SongPosition& p) {
   return (static_cast<std::uint64_t>(p.order_index) * kRowsPerPattern + static_cast<std::uint64_t>(p.row)) *
-             static_cast<std::uint64_t>(song.samples_per_row) +
-         static_cast<std::uint64_t>(p.sample_in_row);
+             static_cast<std::uint64_t>(song.frames_per_row) +
+         static_cast<std::uint64_t>(p.frame_in_row);
 }
 
 // On screen: the lines drawn last time are overwritten in place.
@@ -306,7 +306,7 @@ struct Player {
       // Fresh at the start of the position being rendered, then on to the same row
       // and frame, with what that position's first rows leave sounding.
       const SongPosition at = song().position;
-      const std::int32_t old_row_frames = song().samples_per_row;
+      const std::int32_t old_row_frames = song().frames_per_row;
       const std::vector<std::uint8_t> bytes = std::move(pending);
       pending.clear();
       LoadError error;
@@ -316,8 +316,8 @@ struct Player {
       }
       section.last = std::min(section.last, song().order_length - 1);
       section.first = std::min(section.first, section.last);
-      std::uint64_t skip = static_cast<std::uint64_t>(at.row) * static_cast<std::uint64_t>(song().samples_per_row);
-      if (song().samples_per_row == old_row_frames) skip += static_cast<std::uint64_t>(at.sample_in_row);
+      std::uint64_t skip = static_cast<std::uint64_t>(at.row) * static_cast<std::uint64_t>(song().frames_per_row);
+      if (song().frames_per_row == old_row_frames) skip += static_cast<std::uint64_t>(at.frame_in_row);
       if (song().position.order_index != at.order_index) skip = 0;
       skip_session_frames(*session, skip);
       char text[120];

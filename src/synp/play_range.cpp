@@ -87,7 +87,7 @@ bool resolve_section(const Song& song, const PlayRange& range, Section& section,
 }
 
 std::uint64_t position_frames(const Song& song) {
-  return static_cast<std::uint64_t>(song.samples_per_row) * kRowsPerPattern;
+  return static_cast<std::uint64_t>(song.frames_per_row) * kRowsPerPattern;
 }
 
 std::uint64_t section_frames(const Song& song, const Section& section) {

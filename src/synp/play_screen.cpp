@@ -142,7 +142,7 @@ void measure_block(const Song& song, std::int32_t frames, BlockMeter& meter) {
     for (const Voice& v : channel.voices) {
       if (v.state == 1) loudest = std::max(loudest, std::fabs(v.amp_env.value));
       // A note struck within the block counts at full strength, even if it has died away by its end.
-      if (v.sample_count > 0 && v.sample_count <= frames) loudest = std::max(loudest, v.amp_env.peak);
+      if (v.frame_count > 0 && v.frame_count <= frames) loudest = std::max(loudest, v.amp_env.peak);
     }
     const float gain = channel.volume > 0.0f ? channel.volume : channel.send_level;
     meter.activity[c] = std::min(1.0f, loudest * std::max(gain, 0.0f));

@@ -19,9 +19,9 @@ BiquadCoefficients narrow(const WideCoefficients& w, float a0) {
           a0,                       static_cast<float>(w.a1), static_cast<float>(w.a2)};
 }
 
-void store_in_replay(FilterReplay& replay, std::uint32_t frame, std::uint32_t bits, const BiquadCoefficients& c) {
+void store_note_frame_design(NoteFrameDesigns& replay, std::uint32_t frame, std::uint32_t bits, const BiquadCoefficients& c) {
   replay.design[frame] = widen(c);
-  replay.key[frame] = FilterReplay::Key{bits, c.a0};
+  replay.key[frame] = NoteFrameDesigns::Key{bits, c.a0};
   replay.mark(frame);
 }
 
@@ -59,7 +59,7 @@ FilterDesignTable* table_in_use(Unit& u) {
 struct KnownDesigns {
   const FilterDesignCache& cache;
   FilterDesignTable* table;
-  FilterReplay* replay;
+  NoteFrameDesigns* replay;
 
   // The design for modulation bits `bits` of the stretch whose first frame is `frame` of the
   // note (the run's first frame when at_start), if one is held: the slot's last design when the
@@ -93,7 +93,7 @@ struct KnownDesigns {
   // Keeps a new design where find looks for it.
   void keep(std::uint32_t frame, std::uint32_t bits, const BiquadCoefficients& c) const {
     if (replay != nullptr && frame < replay->size) {
-      store_in_replay(*replay, frame, bits, c);
+      store_note_frame_design(*replay, frame, bits, c);
     } else if (table != nullptr) {
       table->entry[FilterDesignTable::index_of(bits)] = FilterDesignTable::Entry{1, bits, c};
     }
@@ -110,11 +110,11 @@ void prefetch_lines(const T* begin, const T* end) {
 // The first pass for a run whose frames all lie within the unit's designs by frame: each stretch
 // finds its design in the entry of its first frame, or is designed into it, and the sections step
 // with the entries where they stand (frame j's stretch is known by its first frame).
-void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, std::int32_t slot, const float* b,
+void plan_replayed_run(Unit& u, NoteFrameDesigns& replay, std::uint32_t note_frame, std::int32_t slot, const float* b,
                        std::int32_t n, FilterRunPlan& plan) {
   FilterDesignCache& cache = u.slot_state[slot].filter_design;
   WideCoefficients* const design = replay.design.get() + note_frame;
-  FilterReplay::Key* const key = replay.key.get() + note_frame;
+  NoteFrameDesigns::Key* const key = replay.key.get() + note_frame;
   // The run's entries are read one after the other, from well beyond the caches: asked for all at
   // once, they arrive together.
   prefetch_lines(design, design + n);
@@ -137,7 +137,7 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
   std::uint32_t bits = pellowin::bit_cast<std::uint32_t>(b[0]);
   if (cache.designed != 0 && cache.modulation_bits == bits) {
     // The run goes on with the slot's last design: it is this frame's entry from now on.
-    store_in_replay(replay, note_frame, bits, cache.coefficients);
+    store_note_frame_design(replay, note_frame, bits, cache.coefficients);
   } else {
     look_up(0, bits);
   }
@@ -158,7 +158,7 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
     design_modulations(u, pending.modulation, pending_count, designs);
     for (std::int32_t k = 0; k < pending_count; ++k) {
       const std::int32_t j = pending.at[k];
-      store_in_replay(replay, note_frame + static_cast<std::uint32_t>(j), pellowin::bit_cast<std::uint32_t>(b[j]),
+      store_note_frame_design(replay, note_frame + static_cast<std::uint32_t>(j), pellowin::bit_cast<std::uint32_t>(b[j]),
                       designs[k]);
     }
   }
@@ -179,7 +179,7 @@ void plan_replayed_run(Unit& u, FilterReplay& replay, std::uint32_t note_frame, 
 // design, from the unit's table of recent designs, or designed, the sines and cosines of all
 // these designs together through the batch sine and cosine.
 void plan_filter_run(Unit& u, std::int32_t slot, const float* b, std::int32_t n, FilterRunPlan& plan) {
-  FilterReplay* const replay = u.replay.get();
+  NoteFrameDesigns* const replay = u.replay.get();
   const std::uint32_t note_frame = replay != nullptr ? replay->frames[slot] : 0;
   if (replay != nullptr && note_frame < replay->size && replay->size - note_frame >= static_cast<std::uint32_t>(n)) {
     plan_replayed_run(u, *replay, note_frame, slot, b, n, plan);

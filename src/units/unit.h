@@ -63,8 +63,8 @@ struct WideCoefficients {
 // that a note whose values differ designs anew and takes the entry). Frames from `size` on go to
 // the table of recent designs. `frames` counts each slot's frames since its note started;
 // `lookups` and `hits` count the searches and the designs found, as the table's do.
-constexpr std::uint32_t kFilterReplayFrames = 1u << 18;  // the most a table holds: 5.9 s of a note
-struct FilterReplay {
+constexpr std::uint32_t kNoteFrameDesignsMax = 1u << 18;  // the most a table holds: 5.9 s of a note
+struct NoteFrameDesigns {
   // What entry k's design was made from, and its a0.
   struct Key {
     std::uint32_t modulation_bits;
@@ -142,9 +142,9 @@ struct Unit {
   std::unique_ptr<FilterDesignTable> designs;
   // A filter whose modulation replays note after note (an LFO, a filter envelope that takes a
   // while to reach its sustain): its designs by the frame of the note, made when the song is read
-  // (attach_design_replay); none otherwise, or if memory ran out. Used instead of `designs` for
+  // (attach_note_frame_designs); none otherwise, or if memory ran out. Used instead of `designs` for
   // the frames it holds.
-  std::unique_ptr<FilterReplay> replay;
+  std::unique_ptr<NoteFrameDesigns> replay;
 };
 
 // A new unit of the type with the class defaults, or nullptr when memory runs out.

@@ -13,15 +13,15 @@
 namespace pellowin {
 
 
-bool attach_design_replay(Unit& u, std::uint32_t frames) {
-  frames = std::clamp<std::uint32_t>(frames, 1, kFilterReplayFrames);
-  u.replay.reset(new (std::nothrow) FilterReplay);
+bool attach_note_frame_designs(Unit& u, std::uint32_t frames) {
+  frames = std::clamp<std::uint32_t>(frames, 1, kNoteFrameDesignsMax);
+  u.replay.reset(new (std::nothrow) NoteFrameDesigns);
   if (u.replay == nullptr) return false;
-  FilterReplay& r = *u.replay;
+  NoteFrameDesigns& r = *u.replay;
   r.size = frames;
   // Not value-initialised: entries are read only where `filled` says they were written.
   r.design.reset(new (std::nothrow) WideCoefficients[frames]);
-  r.key.reset(new (std::nothrow) FilterReplay::Key[frames]);
+  r.key.reset(new (std::nothrow) NoteFrameDesigns::Key[frames]);
   r.filled.reset(new (std::nothrow) std::uint64_t[r.filled_words()]);
   if (r.design == nullptr || r.key == nullptr || r.filled == nullptr) {
     u.replay.reset();
@@ -44,11 +44,11 @@ void touch_pages(void* base, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-std::uint32_t make_replay_resident(FilterReplay& r, std::uint32_t frames) {
+std::uint32_t make_note_frame_designs_resident(NoteFrameDesigns& r, std::uint32_t frames) {
   frames = std::min(frames, r.size);
   if (frames <= r.resident) return r.resident;
   touch_pages(r.design.get(), r.resident * sizeof(WideCoefficients), frames * sizeof(WideCoefficients));
-  touch_pages(r.key.get(), r.resident * sizeof(FilterReplay::Key), frames * sizeof(FilterReplay::Key));
+  touch_pages(r.key.get(), r.resident * sizeof(NoteFrameDesigns::Key), frames * sizeof(NoteFrameDesigns::Key));
   r.resident = frames;
   return frames;
 }
@@ -132,7 +132,7 @@ void unit_note_on(Unit* head, std::int32_t slot) {
     } else if (is_processor(u->type)) {
       u->sections[2 * slot] = u->template_section;
       u->sections[2 * slot + 1] = u->template_section;
-      if (u->replay != nullptr) u->replay->frames[slot] = 0;
+      if (u->by_note_frame != nullptr) u->by_note_frame->frames[slot] = 0;
       if (u->type == UnitType::SampleHold) u->slot_state[slot].word[0] = 0.0f;  // counter; the held value stays
     }
   }

@@ -19,22 +19,22 @@ void compute_pitch(Unit& unit);
 // Prepares a processor unit once its params are read.
 void init_unit(Unit& unit);
 
-// Gives a filter unit the table of its designs by the frame of the note (FilterReplay) for the
-// first `frames` frames of a note (1 .. kFilterReplayFrames), for a modulation that replays note
+// Gives a filter unit the table of its designs by the frame of the note (NoteFrameDesigns) for the
+// first `frames` frames of a note (1 .. kNoteFrameDesignsMax), for a modulation that replays note
 // after note; false if memory ran out, when the unit goes on without it (the same output either
 // way).
-bool attach_design_replay(Unit& unit, std::uint32_t frames);
+bool attach_note_frame_designs(Unit& unit, std::uint32_t frames);
 
 // Touches the pages of the table's first `frames` entries (at most its size) that are not yet
 // resident, keeping what they hold, so that notes reaching those frames later do not fault them
 // in. Returns the entries resident from the start now.
-std::uint32_t make_replay_resident(FilterReplay& replay, std::uint32_t frames);
+std::uint32_t make_note_frame_designs_resident(NoteFrameDesigns& replay, std::uint32_t frames);
 
-// Bytes of memory one entry of a FilterReplay takes.
-constexpr std::size_t kReplayEntryBytes = sizeof(WideCoefficients) + sizeof(FilterReplay::Key);
+// Bytes of memory one entry of a NoteFrameDesigns takes.
+constexpr std::size_t kNoteFrameDesignBytes = sizeof(WideCoefficients) + sizeof(NoteFrameDesigns::Key);
 
 // Envelopes that settle sooner than this leave a filter too few values to keep designs by frame.
-constexpr std::uint32_t kShortestReplay = 64;
+constexpr std::uint32_t kShortestNoteFrameDesigns = 64;
 
 // The units of the graph in evaluation order: post-order, first input before second.
 std::vector<Unit*> order_units(Unit* root);

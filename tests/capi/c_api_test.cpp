@@ -52,7 +52,7 @@ std::vector<std::int16_t> reference_render(std::span<const std::uint8_t> bytes, 
   fill_noise_table();
   SongHandle song(load_song(bytes));
   EXPECT_TRUE(song);
-  const std::uint64_t length = static_cast<std::uint64_t>(song->samples_per_row) * 64 * song->order_length;
+  const std::uint64_t length = static_cast<std::uint64_t>(song->frames_per_row) * 64 * song->order_length;
   std::vector<std::int16_t> out(2 * frames);
   std::uint64_t done = 0, in_pass = 0;
   while (done < frames) {

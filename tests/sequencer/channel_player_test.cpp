@@ -45,7 +45,7 @@ std::int32_t slot_envelope_state(const Unit& eg, int slot) { return eg.slot_stat
 
 struct PhaseCase {
   int note;
-  std::int32_t sample_count;
+  std::int32_t frame_count;
   float expected;  // 0: take the reference formula
 };
 
@@ -57,12 +57,12 @@ TEST_P(VoicePhase, GraphlessInstrumentOutputsTheNotesPhase) {
   song->channels[0].volume = 1.0f;
   song->channels[0].pan = 0.0f;  // left gain 1, right gain 0: the left output is the voice itself
   set_event(*song, 0, 0, 0, kCommandNote, c.note);
-  const std::vector<StereoFrame> out = play_channel(*song, 0, c.sample_count + 1);
-  const float expected = c.expected != 0.0f ? c.expected : reference_phase(c.note, c.sample_count);
-  EXPECT_EQ(out[c.sample_count].left, expected);
-  EXPECT_EQ(out[c.sample_count].right, 0.0f);
+  const std::vector<StereoFrame> out = play_channel(*song, 0, c.frame_count + 1);
+  const float expected = c.expected != 0.0f ? c.expected : reference_phase(c.note, c.frame_count);
+  EXPECT_EQ(out[c.frame_count].left, expected);
+  EXPECT_EQ(out[c.frame_count].right, 0.0f);
   EXPECT_EQ(song->instruments[0].sources[0]->value, expected);
-  EXPECT_EQ(song->instruments[0].sources[1]->value, static_cast<float>(c.sample_count));
+  EXPECT_EQ(song->instruments[0].sources[1]->value, static_cast<float>(c.frame_count));
 }
 
 // Sample counts 6, 17 and 12343 are ones where dividing by 44100 and multiplying by
@@ -159,7 +159,7 @@ TEST(ChannelSend, SendToAnEmptyBusPlaysTheVoicesUnheard) {
   const std::vector<StereoFrame> out = play_channel(*song, 0, 20);
   for (const StereoFrame& f : out) EXPECT_EQ(f.left + f.right, 0.0f);
   EXPECT_EQ(ch.voices[0].state, 1);
-  EXPECT_EQ(ch.voices[0].sample_count, 20);
+  EXPECT_EQ(ch.voices[0].frame_count, 20);
 }
 
 TEST(FrozenChannel, WithoutVolumeOrSendNothingMovesAndTheBlocksEventsAreLost) {
@@ -169,12 +169,12 @@ TEST(FrozenChannel, WithoutVolumeOrSendNothingMovesAndTheBlocksEventsAreLost) {
   set_event(*song, 0, 0, 0, kCommandNote, 0);
   set_event(*song, 0, 0, 1, kCommandNote, 5);
   play_channel(*song, 0, 4);
-  ASSERT_EQ(ch.voices[0].sample_count, 4);
+  ASSERT_EQ(ch.voices[0].frame_count, 4);
 
   ch.volume = 0.0f;
   const Envelope amp_before = ch.voices[0].amp_env;
   std::vector<StereoFrame> out = play_channel(*song, 0, 8);  // row 1 starts inside this block
-  EXPECT_EQ(ch.voices[0].sample_count, 4);
+  EXPECT_EQ(ch.voices[0].frame_count, 4);
   EXPECT_EQ(ch.voices[0].amp_env.value, amp_before.value);
   EXPECT_EQ(ch.current_voice, 0);
   EXPECT_EQ(ch.voices[1].state, 0);
@@ -182,7 +182,7 @@ TEST(FrozenChannel, WithoutVolumeOrSendNothingMovesAndTheBlocksEventsAreLost) {
 
   ch.volume = 1.0f;
   out = play_channel(*song, 0, 8);
-  EXPECT_EQ(ch.voices[0].sample_count, 12);
+  EXPECT_EQ(ch.voices[0].frame_count, 12);
   EXPECT_EQ(ch.voices[0].note, 0);
   EXPECT_EQ(ch.voices[1].state, 0) << "the note of row 1 was lost with the frozen block";
 }
@@ -196,11 +196,11 @@ TEST(FrozenChannel, VolumeSlidToZeroPlaysToTheEndOfTheBlockThenFreezes) {
   set_event(*song, 0, 0, 1, kCommandVolumeTo, -1, 0, slide_parameter(0, 0));
   const std::vector<StereoFrame> out = play_channel(*song, 0, 1500);
   EXPECT_EQ(ch.volume, 0.0f);
-  EXPECT_EQ(ch.voices[0].sample_count, 1500);
+  EXPECT_EQ(ch.voices[0].frame_count, 1500);
   EXPECT_NE(out[1001].left, 0.0f);  // gain of the frame before the slide completed
   for (std::int32_t n = 1002; n < 1500; ++n) EXPECT_EQ(out[n].left, 0.0f) << n;
   play_channel(*song, 0, 100);
-  EXPECT_EQ(ch.voices[0].sample_count, 1500);
+  EXPECT_EQ(ch.voices[0].frame_count, 1500);
 }
 
 TEST(ChannelEvents, EventsApplyOnlyAtTheFirstSampleOfTheirRow) {
@@ -263,7 +263,7 @@ TEST(VoiceRing, ANoteAfterThePreviousVoiceEndedReusesThatVoiceAndSlot) {
   EXPECT_EQ(ch.voices[0].state, 1);
   EXPECT_EQ(ch.voices[0].note, 9);
   EXPECT_EQ(ch.voices[0].slot, 0);
-  EXPECT_EQ(ch.voices[0].sample_count, 1);
+  EXPECT_EQ(ch.voices[0].frame_count, 1);
   EXPECT_EQ(ch.voices[1].state, 0);
 }
 
@@ -277,7 +277,7 @@ TEST(VoiceRing, TheNinthOverlappingNoteTakesOverTheOldestVoiceWithSlotZero) {
   EXPECT_EQ(ch.current_voice, 0);
   EXPECT_EQ(ch.voices[0].note, 8);
   EXPECT_EQ(ch.voices[0].slot, 0) << "all eight slots were busy";
-  EXPECT_EQ(ch.voices[0].sample_count, 2);
+  EXPECT_EQ(ch.voices[0].frame_count, 2);
   for (int v = 1; v < 8; ++v) {
     EXPECT_EQ(ch.voices[v].state, 1) << v;
     EXPECT_EQ(ch.voices[v].note, v) << v;
@@ -336,7 +336,7 @@ TEST(Retrigger, RestartsTheEnvelopesOfThePlayingVoiceWithoutRestartingItsPhase) 
   EXPECT_EQ(slot_envelope_state(*eg, 0), kEnvelopeAttack);
   EXPECT_EQ(v.note, 3);
   EXPECT_EQ(v.instrument, 1) << "the retrigger's instrument is ignored";
-  EXPECT_EQ(v.sample_count, 13);
+  EXPECT_EQ(v.frame_count, 13);
   EXPECT_EQ(ch.current_voice, 0);
   EXPECT_EQ(song->instruments[1].sources[0]->value, reference_phase(3, 12));
 }
@@ -422,7 +422,7 @@ TEST_P(CommandsOnEndedVoice, DoNothingWhenTheCurrentVoiceHasEnded) {
   EXPECT_EQ(ch.volume, 0.5f);
   EXPECT_EQ(ch.pan, 0.5f);
   EXPECT_EQ(ch.voices[0].state, 0);
-  EXPECT_EQ(ch.voices[0].sample_count, 9);
+  EXPECT_EQ(ch.voices[0].frame_count, 9);
 }
 
 TEST_P(CommandsOnEndedVoice, ActOnAPlayingCurrentVoice) {

@@ -84,10 +84,10 @@ TEST(RenderBlock, AFullBlockFromTheStartEndsAtRowSixSampleSix) {
   render_block(*song, pcm.data(), 11028);
   EXPECT_EQ(song->position.order_index, 0);
   EXPECT_EQ(song->position.row, 6);
-  EXPECT_EQ(song->position.sample_in_row, 6);
+  EXPECT_EQ(song->position.frame_in_row, 6);
   // The channel reached the same position: its note played the block's last 6 frames.
   EXPECT_EQ(song->channels[0].voices[0].state, 1);
-  EXPECT_EQ(song->channels[0].voices[0].sample_count, 6);
+  EXPECT_EQ(song->channels[0].voices[0].frame_count, 6);
 }
 
 // The bus buffers hold one block, so a longer request must become successive blocks
@@ -108,7 +108,7 @@ TEST(RenderBlock, ARequestLongerThanABlockRendersAsSuccessiveBlocks) {
   EXPECT_NE(std::count(one_call.begin(), one_call.end(), 0), 2 * kFrames);
   EXPECT_EQ(whole->position.order_index, pieces->position.order_index);
   EXPECT_EQ(whole->position.row, pieces->position.row);
-  EXPECT_EQ(whole->position.sample_in_row, pieces->position.sample_in_row);
+  EXPECT_EQ(whole->position.frame_in_row, pieces->position.frame_in_row);
 }
 
 TEST(RenderBlock, AfterTheLastOrderEntryThePositionWrapsToTheFirst) {
@@ -125,7 +125,7 @@ TEST(RenderBlock, AfterTheLastOrderEntryThePositionWrapsToTheFirst) {
   render_block(*song, pcm.data(), 84);
   EXPECT_EQ(song->position.order_index, 0);
   EXPECT_EQ(song->position.row, 0);
-  EXPECT_EQ(song->position.sample_in_row, 0);
+  EXPECT_EQ(song->position.frame_in_row, 0);
   render_block(*song, pcm.data(), 1);
   const Channel& ch = song->channels[0];
   EXPECT_EQ(ch.current_voice, 2);
@@ -146,7 +146,7 @@ TEST(RenderBlock, SeveralPatternEndsInOneBlockAdvanceTheOrderIndexForEach) {
   render_block(*song, pcm.data(), 200);  // 3 * 64 + 8
   EXPECT_EQ(song->position.order_index, 3);
   EXPECT_EQ(song->position.row, 8);
-  EXPECT_EQ(song->position.sample_in_row, 0);
+  EXPECT_EQ(song->position.frame_in_row, 0);
   const Channel& ch = song->channels[0];
   EXPECT_EQ(ch.current_voice, 3);
   const int expected_notes[] = {22, 20, 21, 22};
@@ -175,7 +175,7 @@ TEST_P(AdvancePosition, StepsThroughRowsPatternsAndTheOrderList) {
   advance_position(p, *song, GetParam().frames);
   EXPECT_EQ(p.order_index, GetParam().to.order_index);
   EXPECT_EQ(p.row, GetParam().to.row);
-  EXPECT_EQ(p.sample_in_row, GetParam().to.sample_in_row);
+  EXPECT_EQ(p.frame_in_row, GetParam().to.frame_in_row);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AdvancePosition,

@@ -34,11 +34,11 @@ inline Effect* add_pass_through(Song& song, int bus) {
 constexpr Envelope kFlatAmp{kEnvelopeIdle, 0.0f, 1.0f, 0.0f, 0.25f, 1.0f, 1.0f};
 
 // A song with: no instrument graphs (instrument i outputs the raw phase), instrument 0
-// with the flat amplitude template, one order entry naming pattern 0, `samples_per_row`
+// with the flat amplitude template, one order entry naming pattern 0, `frames_per_row`
 // frames per row, every channel at volume 0 without send, and a pass-through master.
-inline SongHandle make_song(std::int32_t samples_per_row) {
+inline SongHandle make_song(std::int32_t frames_per_row) {
   SongHandle song(create_song());
-  song->samples_per_row = samples_per_row;
+  song->frames_per_row = frames_per_row;
   song->order_length = 1;
   song->order[0] = 0;
   song->instruments[0].amp = kFlatAmp;
@@ -66,16 +66,16 @@ inline std::vector<StereoFrame> play_channel(Song& song, int channel, std::int32
   return master;
 }
 
-// Reference: the phase in cycles after `sample_count` frames of a note.
-inline float reference_phase(int note, std::int32_t sample_count) {
-  const float t = static_cast<float>(static_cast<double>(sample_count) / 44100.0);
+// Reference: the phase in cycles after `frame_count` frames of a note.
+inline float reference_phase(int note, std::int32_t frame_count) {
+  const float t = static_cast<float>(static_cast<double>(frame_count) / 44100.0);
   const float f = static_cast<float>(440.0 * static_cast<double>(static_cast<float>(std::pow(2.0, note / 12.0))));
   return static_cast<float>(static_cast<double>(f) * static_cast<double>(t));
 }
 
 // Reference: the phase during a pitch slide at ramp value r.
-inline float reference_glide_phase(int note, int semitones, float r, std::int32_t sample_count) {
-  const float t = static_cast<float>(static_cast<double>(sample_count) / 44100.0);
+inline float reference_glide_phase(int note, int semitones, float r, std::int32_t frame_count) {
+  const float t = static_cast<float>(static_cast<double>(frame_count) / 44100.0);
   const float r2 = static_cast<float>(static_cast<double>(r) * r);
   const float p = static_cast<float>(note + static_cast<double>(r2) * semitones);
   const float f = static_cast<float>(440.0 * static_cast<double>(static_cast<float>(std::pow(2.0, p / 12.0))));

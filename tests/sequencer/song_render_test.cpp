@@ -14,8 +14,8 @@ using test::set_event;
 
 // A song of `order_length` entries of pattern 0 whose channels 0 and 1 start a note
 // on every row, quiet enough that the raw phase of a row stays below full scale.
-SongHandle make_busy_song(std::int32_t samples_per_row, std::int32_t order_length) {
-  SongHandle song = make_song(samples_per_row);
+SongHandle make_busy_song(std::int32_t frames_per_row, std::int32_t order_length) {
+  SongHandle song = make_song(frames_per_row);
   song->order_length = order_length;
   for (int c = 0; c < 2; ++c) {
     song->channels[c].volume = 0.15f;
@@ -46,7 +46,7 @@ TEST(SongLength, IsFramesPerRowTimesOrderLengthTimesSixtyFourRows) {
   song->order_length = 86;
   EXPECT_EQ(song_length_frames(*song), 1837u * 86u * 64u);
   // The longest song the limits allow still counts exactly.
-  song->samples_per_row = 110250;
+  song->frames_per_row = 110250;
   song->order_length = 128;
   EXPECT_EQ(song_length_frames(*song), 110250ull * 128ull * 64ull);
 }
@@ -58,7 +58,7 @@ TEST(RenderSong, StreamsFullBlocksThenAShorterLastOne) {
   EXPECT_EQ(r.block_frames, (std::vector<std::int32_t>{11028, 11028, 3544}));
   EXPECT_EQ(song->position.order_index, 0);
   EXPECT_EQ(song->position.row, 0);
-  EXPECT_EQ(song->position.sample_in_row, 0);
+  EXPECT_EQ(song->position.frame_in_row, 0);
 
   // The same as rendering the blocks one by one.
   SongHandle twin = make_busy_song(200, 2);

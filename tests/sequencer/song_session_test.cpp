@@ -44,9 +44,9 @@ std::vector<std::int16_t> reference_render(std::span<const std::uint8_t> bytes, 
   EXPECT_TRUE(song);
   song->position = SongPosition{r.order_index, 0, 0};
   song->muted_channels = r.muted;
-  const std::uint64_t length = static_cast<std::uint64_t>(song->samples_per_row) * 64 * song->order_length;
+  const std::uint64_t length = static_cast<std::uint64_t>(song->frames_per_row) * 64 * song->order_length;
   const std::uint64_t end = std::min(r.stop, length);
-  std::uint64_t at = static_cast<std::uint64_t>(r.order_index) * song->samples_per_row * 64;
+  std::uint64_t at = static_cast<std::uint64_t>(r.order_index) * song->frames_per_row * 64;
   std::vector<std::int16_t> out;
   std::vector<std::int16_t> block(2 * static_cast<std::size_t>(kBlockFrames));
   while (out.size() / 2 < frames) {
@@ -284,7 +284,7 @@ std::uint64_t resident_entries(const Song& song) {
   std::uint64_t entries = 0;
   for (std::int32_t i = 0; i < song.instrument_count; ++i) {
     for (const Unit* u = song.instruments[i].sources[0]; u != nullptr; u = u->next) {
-      if (u->replay != nullptr) entries += u->replay->resident;
+      if (u->by_note_frame != nullptr) entries += u->by_note_frame->resident;
     }
   }
   return entries;

@@ -114,9 +114,9 @@ TEST_F(EmbeddedSong, HasTheSizeTempoAndLength) {
   EXPECT_TRUE(std::equal(data.begin(), data.begin() + 4, "SYNP"));
   EXPECT_EQ(song_->bpm, 120);
   EXPECT_EQ(song_->speed, 2);
-  EXPECT_EQ(song_->samples_per_row, 1837);
+  EXPECT_EQ(song_->frames_per_row, 1837);
   EXPECT_EQ(song_->order_length, 86);
-  EXPECT_EQ(std::int64_t{song_->samples_per_row} * song_->order_length * 64, 10110848);  // 229.27 s
+  EXPECT_EQ(std::int64_t{song_->frames_per_row} * song_->order_length * 64, 10110848);  // 229.27 s
 }
 
 TEST_F(EmbeddedSong, UsesOnlyStandardTagsAndEndsWithTheOrderList) {

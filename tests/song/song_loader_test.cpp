@@ -71,7 +71,7 @@ TEST(LoadSong, HeaderGivesTempo) {
   EXPECT_TRUE(std::equal(header.begin(), header.end(), build(SongParts{}).bytes().begin()));
   EXPECT_EQ(song->bpm, 120);
   EXPECT_EQ(song->speed, 2);
-  EXPECT_EQ(song->samples_per_row, 1837);
+  EXPECT_EQ(song->frames_per_row, 1837);
 }
 
 TEST(LoadSong, ReadsChannelsBusesPatternsAndOrder) {
@@ -193,7 +193,7 @@ TEST(LoadSong, BuiltInSongLoadsAndCarriesTheReferenceInstrument) {
   LoadError error;
   SongHandle song(load_song(embedded_song(), &error));
   ASSERT_TRUE(song) << describe(error);
-  EXPECT_EQ(song->samples_per_row, 1837);
+  EXPECT_EQ(song->frames_per_row, 1837);
   ASSERT_NE(song->buses[kMasterBus], nullptr);
   EXPECT_EQ(song->buses[kMasterBus]->type, EffectType::SoftClip);
   EXPECT_EQ(song->buses[kMasterBus]->level, 1.0f);

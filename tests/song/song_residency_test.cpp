@@ -58,20 +58,20 @@ class SongResidency : public ::testing::Test {
     if (song_ == nullptr) return;
     for (int i = 0; i < 3; ++i) {
       for (Unit* u = song_->instruments[i].sources[0]; u != nullptr; u = u->next) {
-        if (u->replay != nullptr) tables_.push_back(u->replay.get());
+        if (u->by_note_frame != nullptr) tables_.push_back(u->by_note_frame.get());
       }
     }
   }
 
   std::vector<std::uint8_t> bytes_ = three_filters_song();
   SongHandle song_;
-  std::vector<FilterReplay*> tables_;  // in instrument order
+  std::vector<NoteFrameDesigns*> tables_;  // in instrument order
 };
 
 TEST_F(SongResidency, EveryTableGetsTheSameEntriesFromItsStartWithinTheBudget) {
   ASSERT_EQ(tables_.size(), 3u);
-  ASSERT_EQ(tables_[0]->size, kFilterReplayFrames);
-  ASSERT_EQ(tables_[1]->size, kFilterReplayFrames);
+  ASSERT_EQ(tables_[0]->size, kNoteFrameDesignsMax);
+  ASSERT_EQ(tables_[1]->size, kNoteFrameDesignsMax);
   const std::uint32_t small = tables_[2]->size;
   ASSERT_GT(small, 900u);
   ASSERT_LT(small, 1200u);
@@ -84,26 +84,26 @@ TEST_F(SongResidency, EveryTableGetsTheSameEntriesFromItsStartWithinTheBudget) {
   };
   const Case cases[] = {
       {"nothing", 0, 0, 0},
-      {"less than one entry each", 3 * kReplayEntryBytes - 1, 0, 0},
-      {"300 each", 3 * 300 * kReplayEntryBytes, 300, 300},
-      {"300 each and not quite one more", (3 * 300 + 2) * kReplayEntryBytes, 300, 300},
+      {"less than one entry each", 3 * kNoteFrameDesignBytes - 1, 0, 0},
+      {"300 each", 3 * 300 * kNoteFrameDesignBytes, 300, 300},
+      {"300 each and not quite one more", (3 * 300 + 2) * kNoteFrameDesignBytes, 300, 300},
       {"the small table whole, 5000 of the others",
-       (small + 2 * 5000) * kReplayEntryBytes + kReplayEntryBytes, 5000, small},
-      {"the default: all whole", kResidentBudgetBytes, kFilterReplayFrames, small},
+       (small + 2 * 5000) * kNoteFrameDesignBytes + kNoteFrameDesignBytes, 5000, small},
+      {"the default: all whole", kResidentBudgetBytes, kNoteFrameDesignsMax, small},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SongHandle fresh(load_song(bytes_, nullptr));
     ASSERT_NE(fresh, nullptr);
-    std::vector<FilterReplay*> tables;
+    std::vector<NoteFrameDesigns*> tables;
     for (int i = 0; i < 3; ++i) {
       for (Unit* u = fresh->instruments[i].sources[0]; u != nullptr; u = u->next) {
-        if (u->replay != nullptr) tables.push_back(u->replay.get());
+        if (u->by_note_frame != nullptr) tables.push_back(u->by_note_frame.get());
       }
     }
     const std::size_t made = make_song_resident(*fresh, c.budget);
     EXPECT_LE(made, c.budget);
-    EXPECT_EQ(made, (2 * std::size_t{c.lfo_level} + c.small_level) * kReplayEntryBytes);
+    EXPECT_EQ(made, (2 * std::size_t{c.lfo_level} + c.small_level) * kNoteFrameDesignBytes);
     EXPECT_EQ(tables[0]->resident, c.lfo_level);
     EXPECT_EQ(tables[1]->resident, c.lfo_level);
     EXPECT_EQ(tables[2]->resident, c.small_level);
@@ -113,12 +113,12 @@ TEST_F(SongResidency, EveryTableGetsTheSameEntriesFromItsStartWithinTheBudget) {
 TEST_F(SongResidency, ALargerBudgetLaterTouchesOnlyTheRestAndASmallerOneKeepsWhatIsResident) {
   ASSERT_EQ(tables_.size(), 3u);
   const std::uint32_t small = tables_[2]->size;
-  make_song_resident(*song_, 3 * 100 * kReplayEntryBytes);
+  make_song_resident(*song_, 3 * 100 * kNoteFrameDesignBytes);
   EXPECT_EQ(tables_[0]->resident, 100u);
-  EXPECT_EQ(make_song_resident(*song_, 0), 3 * 100 * kReplayEntryBytes);
+  EXPECT_EQ(make_song_resident(*song_, 0), 3 * 100 * kNoteFrameDesignBytes);
   EXPECT_EQ(tables_[0]->resident, 100u);
-  EXPECT_EQ(make_song_resident(*song_, (small + 2 * 2000) * kReplayEntryBytes),
-            (small + 2 * 2000) * kReplayEntryBytes);
+  EXPECT_EQ(make_song_resident(*song_, (small + 2 * 2000) * kNoteFrameDesignBytes),
+            (small + 2 * 2000) * kNoteFrameDesignBytes);
   EXPECT_EQ(tables_[0]->resident, 2000u);
   EXPECT_EQ(tables_[2]->resident, small);
 }
@@ -134,23 +134,23 @@ TEST_F(SongResidency, DesignsAlreadyMadeStayAndTheSongPlaysTheSame) {
   render_block(*untouched, expected.data(), kFrames);
   struct Copy {
     std::vector<WideCoefficients> design;
-    std::vector<FilterReplay::Key> key;
+    std::vector<NoteFrameDesigns::Key> key;
   };
   std::vector<Copy> before;
-  for (const FilterReplay* r : tables_) {
+  for (const NoteFrameDesigns* r : tables_) {
     const std::uint32_t n = std::min<std::uint32_t>(r->size, kFrames);
     for (std::uint32_t k = 0; k < n; ++k) ASSERT_TRUE(r->holds(k)) << "entry " << k << " was not filled";
     before.push_back({std::vector<WideCoefficients>(r->design.get(), r->design.get() + n),
-                      std::vector<FilterReplay::Key>(r->key.get(), r->key.get() + n)});
+                      std::vector<NoteFrameDesigns::Key>(r->key.get(), r->key.get() + n)});
   }
 
   make_song_resident(*song_);
 
   for (std::size_t t = 0; t < tables_.size(); ++t) {
-    const FilterReplay& r = *tables_[t];
+    const NoteFrameDesigns& r = *tables_[t];
     EXPECT_EQ(r.resident, r.size);
     const std::size_t design_bytes = before[t].design.size() * sizeof(WideCoefficients);
-    const std::size_t key_bytes = before[t].key.size() * sizeof(FilterReplay::Key);
+    const std::size_t key_bytes = before[t].key.size() * sizeof(NoteFrameDesigns::Key);
     EXPECT_EQ(std::memcmp(before[t].design.data(), r.design.get(), design_bytes), 0) << "table " << t;
     EXPECT_EQ(std::memcmp(before[t].key.data(), r.key.get(), key_bytes), 0) << "table " << t;
   }
@@ -166,7 +166,7 @@ TEST_F(SongResidency, DesignsAlreadyMadeStayAndTheSongPlaysTheSame) {
 TEST_F(SongResidency, TheTouchedPagesAreInMemory) {
   ASSERT_EQ(tables_.size(), 3u);
   constexpr std::uint32_t kLevel = 20000;
-  make_song_resident(*song_, 3 * kLevel * kReplayEntryBytes);
+  make_song_resident(*song_, 3 * kLevel * kNoteFrameDesignBytes);
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   auto resident_pages = [page](const void* data, std::size_t bytes) {
     const auto from = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
@@ -177,10 +177,10 @@ TEST_F(SongResidency, TheTouchedPagesAreInMemory) {
     for (unsigned char c : in_core) n += c & 1u;
     return std::make_pair(n, in_core.size());
   };
-  for (const FilterReplay* r : tables_) {
+  for (const NoteFrameDesigns* r : tables_) {
     const std::uint32_t level = std::min(r->size, kLevel);
     const auto design = resident_pages(r->design.get(), level * sizeof(WideCoefficients));
-    const auto key = resident_pages(r->key.get(), level * sizeof(FilterReplay::Key));
+    const auto key = resident_pages(r->key.get(), level * sizeof(NoteFrameDesigns::Key));
     EXPECT_EQ(design.first, design.second);
     EXPECT_EQ(key.first, key.second);
   }

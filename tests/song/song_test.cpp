@@ -16,7 +16,7 @@ TEST(CreateSong, EveryDefaultIsInPlace) {
   EXPECT_EQ(song->order_length, 0);
   EXPECT_EQ(song->bpm, 120);
   EXPECT_EQ(song->speed, 2);
-  EXPECT_EQ(song->samples_per_row, 1837);
+  EXPECT_EQ(song->frames_per_row, 1837);
   EXPECT_EQ(song->position.order_index, 0);
   for (Effect* bus : song->buses) EXPECT_EQ(bus, nullptr);
   for (const Instrument& inst : song->instruments) {
@@ -53,7 +53,7 @@ TEST(CreateSong, EveryDefaultIsInPlace) {
       EXPECT_EQ(v.state, 0);
       EXPECT_EQ(v.note, -1);
       EXPECT_EQ(v.instrument, -1);
-      EXPECT_EQ(v.sample_count, 0);
+      EXPECT_EQ(v.frame_count, 0);
     }
   }
   // No pattern is made until written; every index reads as the empty pattern, also
@@ -96,7 +96,7 @@ TEST(MakePattern, MakesAnEmptyPatternOnceAndPatternAtReadsIt) {
 
 TEST(SetTempo, TruncatesBothDivisions) {
   struct Case {
-    int bpm, speed, samples_per_row;
+    int bpm, speed, frames_per_row;
   };
   for (const Case c : {Case{120, 2, 1837}, Case{125, 2, 6615000 / (62 * 60)}, Case{120, 1, 918}, Case{1, 1, 110250},
                        Case{150, 6, 4410}}) {
@@ -104,7 +104,7 @@ TEST(SetTempo, TruncatesBothDivisions) {
     set_tempo(*song, c.bpm, c.speed);
     EXPECT_EQ(song->bpm, c.bpm);
     EXPECT_EQ(song->speed, c.speed);
-    EXPECT_EQ(song->samples_per_row, c.samples_per_row) << c.bpm << "/" << c.speed;
+    EXPECT_EQ(song->frames_per_row, c.frames_per_row) << c.bpm << "/" << c.speed;
   }
 }
 
@@ -138,7 +138,7 @@ TEST(ResetSong, FreesVoicesAndSlotsButKeepsChannelSettingsAndEffectParams) {
   EXPECT_EQ(ch.voices[5].state, 0);
   EXPECT_EQ(ch.voices[5].note, -1);
   EXPECT_EQ(ch.voices[5].instrument, -1);
-  EXPECT_EQ(ch.voices[5].sample_count, 0);
+  EXPECT_EQ(ch.voices[5].frame_count, 0);
   EXPECT_EQ(fx->cursor, 0);
   EXPECT_EQ(fx->work[100].left, 0.0f);
   EXPECT_EQ(fx->output[5].right, 0.0f);

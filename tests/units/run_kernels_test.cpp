@@ -314,7 +314,7 @@ TEST(FilterRunKernel, DesignsByNoteFrameServeNotesThatReplayTheirModulation) {
     std::uint64_t hits;   // expected designs found
   };
   constexpr std::uint32_t kShort = 700;
-  constexpr std::uint32_t kLong = kFilterReplayFrames + 300;
+  constexpr std::uint32_t kLong = kNoteFrameDesignsMax + 300;
   const Note notes[] = {
       {"first", 0, kShort, 0},
       {"replayed", 0, kShort, kShort},
@@ -322,12 +322,12 @@ TEST(FilterRunKernel, DesignsByNoteFrameServeNotesThatReplayTheirModulation) {
       {"first again, its entries taken by the other", 0, kShort, 0},
       {"replayed again", 0, kShort, kShort},
       {"longer than the table", 0, kLong, kShort},
-      {"longer, replayed", 0, kLong, kFilterReplayFrames},
+      {"longer, replayed", 0, kLong, kNoteFrameDesignsMax},
   };
   LowPassRigs rigs;
   test::UnitRig& frames = rigs.frames;
   test::UnitRig& runs = rigs.runs;
-  ASSERT_TRUE(attach_design_replay(*runs, kFilterReplayFrames));
+  ASSERT_TRUE(attach_note_frame_designs(*runs, kNoteFrameDesignsMax));
   constexpr std::int32_t kSlot = 5;
   const std::int32_t lengths[] = {1, 3, 128, 2, 127, 5, 64, 128, 100, 41};
   std::vector<float> a(kLong), b(kLong);
@@ -346,14 +346,14 @@ TEST(FilterRunKernel, DesignsByNoteFrameServeNotesThatReplayTheirModulation) {
     play_filter_note(frames, runs, kSlot, a.data(), b.data(), note.frames, lengths);
     ASSERT_FALSE(HasFatalFailure());
     // One stretch a frame: the frames it holds are looked up by frame, the rest in the table.
-    const std::uint32_t held = std::min(note.frames, kFilterReplayFrames);
+    const std::uint32_t held = std::min(note.frames, kNoteFrameDesignsMax);
     EXPECT_EQ(runs->replay->lookups - lookups_before, held);
     EXPECT_EQ(runs->replay->hits - hits_before, note.hits);
     EXPECT_EQ(runs->replay->frames[kSlot], note.frames);
     const std::uint64_t table_lookups = runs->designs->lookups - table_lookups_before;
     const std::uint64_t table_hits = runs->designs->hits - table_hits_before;
     EXPECT_EQ(table_lookups, note.frames - held);
-    if (note.frames > held && note.hits == kFilterReplayFrames) {
+    if (note.frames > held && note.hits == kNoteFrameDesignsMax) {
       // The first long note's values past the end again: found but where two shared an entry.
       EXPECT_GE(table_hits * 4, table_lookups * 3);
     } else {
@@ -392,7 +392,7 @@ TEST(FilterRunKernel, DesignsByFrameOfAnEnvelopeAndTheReleaseInTheTable) {
   LowPassRigs rigs;
   test::UnitRig& frames = rigs.frames;
   test::UnitRig& runs = rigs.runs;
-  ASSERT_TRUE(attach_design_replay(*runs, kShaping));
+  ASSERT_TRUE(attach_note_frame_designs(*runs, kShaping));
   constexpr std::int32_t kSlot = 2;
   const std::int32_t lengths[] = {1, 64, 37, 128, 2, 90, 128, 5};
   std::vector<float> a, b;

@@ -100,7 +100,7 @@ TEST_F(GraphTest, FiltersWithReplayingModulationGetDesignsByNoteFrame) {
   };
   const Case cases[] = {
       {"LFO", SongBytes().processor(kLowPass, kBoth, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0).lfo(kLfoSaw, 0),
-       slow, kFilterReplayFrames},
+       slow, kNoteFrameDesignsMax},
       {"oscillator", SongBytes().processor(kLowPass, kBoth, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0).oscillator(kSaw, 0),
        slow, 0},
       {"filter envelope, slow", SongBytes().processor(kLowPass, kFirst, {0.5f, 0.5f, 0.5f, 0, 1}).oscillator(kSine, 0),
@@ -116,10 +116,10 @@ TEST_F(GraphTest, FiltersWithReplayingModulationGetDesignsByNoteFrame) {
     Unit* u = read(c.bytes);
     ASSERT_NE(u, nullptr);
     if (c.replay_frames == 0) {
-      EXPECT_EQ(u->replay, nullptr);
+      EXPECT_EQ(u->by_note_frame, nullptr);
     } else {
-      ASSERT_NE(u->replay, nullptr);
-      EXPECT_EQ(u->replay->size, c.replay_frames);
+      ASSERT_NE(u->by_note_frame, nullptr);
+      EXPECT_EQ(u->by_note_frame->size, c.replay_frames);
     }
     free_unit_tree(u);
     inst_.graph = nullptr;
