@@ -73,7 +73,7 @@ constexpr ParamInfo kSoftClipParams[] = {
 };
 
 constexpr ParamInfo kReverbParams[] = {
-    setting(0, "room_size", "length of the tail: comb feedback 0.7 + 0.28 x room_size (above 1.07 it grows)",
+    setting(0, "room", "size of the room, the length of the tail: comb feedback 0.7 + 0.28 x room (above 1.07 it grows)",
             "share", 0, 1),
     setting(1, "damping", "high-frequency loss in the combs: low-pass coefficient 0.4 x damping", "share", 0, 1),
     setting(2, "wet", "gain of the reverberated signal", "gain", 0, 1),

@@ -289,7 +289,14 @@ bool parse_event_cell(std::span<const SourceToken> tokens, EventRecord& e, bool&
       return fail(head, "expected a note (C-5, F#6, ...), rtg, off, a command (up, down, vol+, vol-, vol=, pan=, cmd) or "
                         "'...', found '" + std::string(head.text) + "'");
     }
-    if (*n < 0 || *n > kHighestNote) {
+    if (*n < 0) {
+      // The note byte holds 0 and up; lower pitches come from oscillators transposed down.
+      const int octaves = (-*n + 11) / 12;
+      return fail(head, "note " + std::string(head.text) + " is below A-4, the lowest note stored; to sound it, " +
+                            "transpose the instrument's oscillators down (transpose=-" + std::to_string(12 * octaves) +
+                            ") and write " + note_name(*n + 12 * octaves));
+    }
+    if (*n > kHighestNote) {
       return fail(head, "note " + std::string(head.text) + " is outside A-4 to B-25, the notes 0 to 254");
     }
     note = static_cast<std::uint8_t>(*n);

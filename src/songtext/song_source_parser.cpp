@@ -6,6 +6,8 @@
 #include "effects/effect.h"
 #include "songtext/song_source_defaults.h"
 #include "songtext/song_source_notation.h"
+#include "songtext/song_source_settings.h"
+#include "songtext/song_source_suggest.h"
 #include "songtext/song_source_text.h"
 #include "units/unit.h"
 #include "units/unit_graph.h"
@@ -28,12 +30,7 @@ struct Line {
   std::vector<SourceToken> tokens;
 };
 
-struct Attribute {
-  std::string_view key;
-  SourceToken value;
-  int column = 0;  // of the key
-  bool used = false;
-};
+using Attribute = SourceSetting;
 
 // A unit node waiting for its children, with what the source declared about it.
 struct OpenNode {
@@ -63,7 +60,10 @@ class SourceParser {
   bool finish();
 
   bool attributes(std::span<const SourceToken> tokens, std::vector<Attribute>& out);
-  bool unknown_attributes(const std::vector<Attribute>& attrs, std::string_view what, std::string_view expected);
+  bool unknown_attributes(const std::vector<Attribute>& attrs, std::string_view what, std::string_view expected,
+                          const std::vector<std::string>& names = {});
+  SettingContext setting_context() const { return {frames_per_row(doc_.bpm, doc_.speed)}; }
+  bool setting_failed(const SourceError& e) { return fail(line_, e.column, e.message); }
   Attribute* find(std::vector<Attribute>& attrs, std::string_view key);
   bool float_attr(std::vector<Attribute>& attrs, std::string_view key, FloatBits& out);
   bool int_attr(std::vector<Attribute>& attrs, std::string_view key, std::int64_t min, std::int64_t max,
@@ -97,6 +97,7 @@ class SourceParser {
   std::int64_t send_bus_count_ = -1;
   std::array<bool, 6> song_tag_seen_{};
   SourcePlace chan_tag_place_;
+  bool rows_used_ = false;  // a length in rows was read, at the tempo known then
 
   // The instrument being read.
   std::array<bool, 5> instrument_seen_{};  // amp, filter, tag AMP, tag FILT, tag DAG
@@ -165,11 +166,12 @@ bool SourceParser::attributes(std::span<const SourceToken> tokens, std::vector<A
 }
 
 bool SourceParser::unknown_attributes(const std::vector<Attribute>& attrs, std::string_view what,
-                                      std::string_view expected) {
+                                      std::string_view expected, const std::vector<std::string>& names) {
   for (const Attribute& a : attrs) {
     if (!a.used) {
       return fail(line_, a.column,
-                  std::string(what) + " has no setting '" + std::string(a.key) + "'; it takes " + std::string(expected));
+                  std::string(what) + " has no setting '" + std::string(a.key) + "'" + did_you_mean(a.key, names) +
+                      "; it takes " + std::string(expected));
     }
   }
   return true;
@@ -293,6 +295,7 @@ bool SourceParser::song_statement(std::span<const SourceToken> tokens) {
   if (song_seen_) return fail_at(tokens[0], "there is only one song line");
   song_seen_ = true;
   doc_.header_place = {line_, tokens[0].column};
+  if (rows_used_) return fail_at(tokens[0], "the song line, which sets the tempo, comes before any length in rows");
   std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(tokens.subspan(1), attrs)) return false;
   std::int64_t v = 0;
@@ -388,12 +391,23 @@ bool SourceParser::envelope_statement(std::span<const SourceToken> tokens, bool 
   bool given = false;
   if (!int_attr(attrs, "state", INT32_MIN, INT32_MAX, state, given)) return false;
   if (given) e.state = static_cast<std::int32_t>(state);
-  if (!float_attr(attrs, "value", e.value) || !float_attr(attrs, "attack", e.attack) ||
-      !float_attr(attrs, "decay", e.decay) || !float_attr(attrs, "release", e.release) ||
-      !float_attr(attrs, "peak", e.peak) || !float_attr(attrs, "sustain", e.sustain)) {
-    return false;
+  if (!float_attr(attrs, "value", e.value)) return false;
+  // Times per whole range 0..1 and levels in decibels besides plain steps and levels.
+  const SettingContext context = setting_context();
+  const std::pair<std::string_view, FloatBits*> musical[] = {{"attack", &e.attack}, {"decay", &e.decay},
+                                                              {"release", &e.release}, {"peak", &e.peak},
+                                                              {"sustain", &e.sustain}};
+  for (const auto& [key, field] : musical) {
+    Attribute* a = find(attrs, key);
+    if (a == nullptr) continue;
+    const ValueKind kind = key == "peak" || key == "sustain" ? ValueKind::Gain : ValueKind::Step;
+    if (auto why = parse_setting_value(a->value.text, kind, context, *field)) {
+      return fail_at(a->value, std::string(key) + ": " + *why);
+    }
   }
-  return unknown_attributes(attrs, amp ? "amp" : "filter", "attack, decay, release, peak, sustain, state and value");
+  rows_used_ = rows_used_ || context.used_rows;
+  return unknown_attributes(attrs, amp ? "amp" : "filter", "attack, decay, release, peak, sustain, state and value",
+                            {"attack", "decay", "release", "peak", "sustain", "state", "value"});
 }
 
 bool SourceParser::node_statement(const Line& line) {
@@ -411,7 +425,7 @@ bool SourceParser::node_statement(const Line& line) {
   // No node of a unit tree is a value unit: the instrument owns those.
   if (!named || *named == UnitType::Value) {
     return fail_at(name, "expected amp, filter, tag or a unit type (Sine, LowPass, ...), found '" +
-                             std::string(name.text) + "'");
+                             std::string(name.text) + "'" + did_you_mean(name.text, unit_type_names()));
   }
 
   while (!open_nodes_.empty() && open_nodes_.back().indent >= line.indent) open_nodes_.pop_back();
@@ -464,11 +478,11 @@ bool SourceParser::node_statement(const Line& line) {
   }
   std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(rest, attrs)) return false;
-  std::vector<bool> given(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    given[i] = find(attrs, names[i]) != nullptr;
-    if (given[i] && !float_attr(attrs, names[i], raw->params[i])) return false;
-  }
+  std::vector<bool> given;
+  const SettingContext context = setting_context();
+  SourceError setting_error;
+  if (!read_unit_settings(type, attrs, context, raw->params, given, setting_error)) return setting_failed(setting_error);
+  rows_used_ = rows_used_ || context.used_rows;
   std::vector<FloatBits> derived = raw->params;
   compute_derived_unit_params(type, derived);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -496,11 +510,14 @@ bool SourceParser::node_statement(const Line& line) {
     raw->flags = static_cast<std::uint8_t>(flags & ~(kFirstInput | kSecondInput));
     flagged_nodes_.push_back(open);
   }
+  std::vector<std::string> known = unit_setting_names(type);
   std::string expected;
-  for (std::string_view n : names) expected += std::string(n) + ", ";
+  for (const std::string& n : known) expected += n + ", ";
+  if (is_processor(*named)) expected += "p0 to p15, ";
   expected += is_lfo(*named) ? "unipolar and flags" : "and flags";
   if (names.empty()) expected = "only flags";
-  if (!unknown_attributes(attrs, unit_type_name(*named), expected)) return false;
+  known.push_back("flags");
+  if (!unknown_attributes(attrs, unit_type_name(*named), expected, known)) return false;
   open_nodes_.push_back(open);
   return true;
 }
@@ -583,20 +600,25 @@ bool SourceParser::bus_statement(std::span<const SourceToken> tokens) {
 bool SourceParser::effect_statement(std::span<const SourceToken> tokens) {
   const std::optional<EffectType> type = effect_type_named(tokens[0].text);
   if (!type) {
-    return fail_at(tokens[0], "expected an effect type (Reverb, SoftClip, ...), found '" + std::string(tokens[0].text) + "'");
+    return fail_at(tokens[0], "expected an effect type (Reverb, SoftClip, ...), found '" + std::string(tokens[0].text) +
+                                  "'" + did_you_mean(tokens[0].text, effect_type_names()));
   }
   EffectRecord& e = bus_->effects.emplace_back(default_effect(static_cast<std::uint8_t>(*type)));
   e.place = {line_, tokens[0].column};
   std::vector<Attribute>& attrs = scratch_attrs_;  // filled afresh by attributes()
   if (!attributes(tokens.subspan(1), attrs)) return false;
-  if (!float_attr(attrs, "level", e.level) || !float_attr(attrs, "pan", e.pan)) return false;
-  for (std::size_t i = 0; i < e.params.size(); ++i) {
-    if (!float_attr(attrs, "p" + std::to_string(i), e.params[i])) return false;
-  }
+  const SettingContext context = setting_context();
+  SourceError setting_error;
+  if (!read_effect_settings(attrs, context, e, setting_error)) return setting_failed(setting_error);
+  rows_used_ = rows_used_ || context.used_rows;
   if (Attribute* a = find(attrs, "tag")) {
     if (!tag_value(a->value, e.tag)) return false;
   }
-  return unknown_attributes(attrs, tokens[0].text, "level, pan, p0 to p15 and tag");
+  std::vector<std::string> known = effect_setting_names(e.type);
+  std::string expected;
+  for (const std::string& n : known) expected += n + ", ";
+  known.push_back("tag");
+  return unknown_attributes(attrs, tokens[0].text, expected + "p0 to p15 and tag", known);
 }
 
 bool SourceParser::pattern_statement(std::span<const SourceToken> tokens) {

@@ -6,6 +6,8 @@
 #include "effects/effect.h"
 #include "songtext/song_source_defaults.h"
 #include "songtext/song_source_notation.h"
+#include "songtext/song_source_pitch.h"
+#include "songtext/song_source_settings.h"
 #include "songtext/song_source_text.h"
 #include "units/unit.h"
 
@@ -56,10 +58,14 @@ void write_tag_if_unusual(Out& out, std::string_view indent, TagSlot slot, const
   out.end_line();
 }
 
-void write_envelope(Out& out, std::string_view keyword, const EnvelopeRecord& e, const EnvelopeRecord& standard) {
+void write_envelope(Out& out, std::string_view keyword, const EnvelopeRecord& e, const EnvelopeRecord& standard,
+                    const SettingContext& context) {
   out << "  " << keyword;
-  out.field("attack", e.attack).field("decay", e.decay).field("release", e.release);
-  out.field("peak", e.peak).field("sustain", e.sustain);
+  out << " attack=" << format_setting_value(e.attack, ValueKind::Step, context);
+  out << " decay=" << format_setting_value(e.decay, ValueKind::Step, context);
+  out << " release=" << format_setting_value(e.release, ValueKind::Step, context);
+  out << " peak=" << format_setting_value(e.peak, ValueKind::Gain, context);
+  out << " sustain=" << format_setting_value(e.sustain, ValueKind::Gain, context);
   if (e.state != standard.state) out << " state=" << e.state;
   if (e.value != standard.value) out.field("value", e.value);
   out.end_line();
@@ -76,7 +82,7 @@ bool unipolar_phase(FloatBits stored, FloatBits& shown) {
   return true;
 }
 
-void write_node(Out& out, const UnitNodeRecord& node, int depth, std::string_view role) {
+void write_node(Out& out, const UnitNodeRecord& node, int depth, std::string_view role, const SettingContext& context) {
   out << std::string(2 + 2 * static_cast<std::size_t>(depth), ' ') << role
       << unit_type_name(static_cast<UnitType>(node.type));
   const std::span<const std::string_view> names = unit_param_names(node.type);
@@ -89,14 +95,22 @@ void write_node(Out& out, const UnitNodeRecord& node, int depth, std::string_vie
   FloatBits unipolar_shown = 0;
   const bool unipolar = lfo && unipolar_phase(node.params[kLfoPhase], unipolar_shown);
   if (unipolar) out << " unipolar";
+  // Octave, semitone and fine that concert pitch gives are written as it.
+  const std::optional<std::string> pitch = concert_pitch_text(node.type, node.params);
+  if (pitch) out << (*pitch == "concert" ? " pitch=" : " transpose=") << *pitch;
+  constexpr std::size_t kPitchFields[] = {0, 1, 2};
   for (std::size_t i = 0; i < node.params.size(); ++i) {
     FloatBits v = node.params[i];
     if (unipolar && i == kLfoPhase) {
       if (unipolar_shown != 0) out.field(names[i], unipolar_shown);
       continue;
     }
+    if (pitch && std::find(std::begin(kPitchFields), std::end(kPitchFields), i) != std::end(kPitchFields)) continue;
     const FloatBits expected = unit_param_is_derived(node.type, i) ? derived[i] : standard[i];
-    if (v != expected || unit_param_always_shown(node.type, i)) out.field(names[i], v);
+    if (v != expected || (!pitch && unit_param_always_shown(node.type, i))) {
+      out << " " << unit_setting_name(node.type, i) << "="
+          << format_setting_value(v, unit_setting_kind(node.type, i), context);
+    }
   }
   if ((node.flags & ~kChildFlags) != 0) {
     char buf[8];
@@ -104,11 +118,12 @@ void write_node(Out& out, const UnitNodeRecord& node, int depth, std::string_vie
     out << " flags=" << std::string_view(buf);
   }
   out.end_line();
-  if (node.first) write_node(out, *node.first, depth + 1, "first: ");
-  if (node.second) write_node(out, *node.second, depth + 1, "second: ");
+  if (node.first) write_node(out, *node.first, depth + 1, "first: ", context);
+  if (node.second) write_node(out, *node.second, depth + 1, "second: ", context);
 }
 
 void write_instruments(Out& out, const SongDocument& doc) {
+  const SettingContext context{frames_per_row(doc.bpm, doc.speed)};
   for (std::size_t i = 0; i < doc.instruments.size(); ++i) {
     const InstrumentRecord& inst = doc.instruments[i];
     out << "instrument " << static_cast<std::int64_t>(i);
@@ -117,12 +132,12 @@ void write_instruments(Out& out, const SongDocument& doc) {
     }
     out.end_line();
     write_tag_if_unusual(out, "  ", TagSlot::Amp, inst.amp_tag);
-    write_envelope(out, "amp   ", inst.amp, default_amp_envelope());
+    write_envelope(out, "amp   ", inst.amp, default_amp_envelope(), context);
     write_tag_if_unusual(out, "  ", TagSlot::Filt, inst.filt_tag);
-    write_envelope(out, "filter", inst.filt, default_filter_envelope());
+    write_envelope(out, "filter", inst.filt, default_filter_envelope(), context);
     if (inst.root) {
       write_tag_if_unusual(out, "  ", TagSlot::Dag, inst.dag_tag);
-      write_node(out, *inst.root, 0, "");
+      write_node(out, *inst.root, 0, "", context);
     } else {
       out << "  # no unit tree: the instrument list ends here";
       out.end_line();
@@ -152,6 +167,7 @@ void write_channels(Out& out, const SongDocument& doc) {
 }
 
 void write_buses(Out& out, const SongDocument& doc) {
+  const SettingContext context{frames_per_row(doc.bpm, doc.speed)};
   for (std::size_t b = 0; b < doc.buses.size(); ++b) {
     const BusRecord& bus = doc.buses[b];
     if (bus.effects.empty() && bus.end_tag == kEffectTag) continue;
@@ -162,10 +178,10 @@ void write_buses(Out& out, const SongDocument& doc) {
     for (const EffectRecord& e : bus.effects) {
       const EffectRecord standard = default_effect(e.type);
       out << "  " << effect_type_name(static_cast<EffectType>(e.type));
-      if (e.level != standard.level) out.field("level", e.level);
-      if (e.pan != standard.pan) out.field("pan", e.pan);
-      for (std::size_t i = 0; i < e.params.size(); ++i) {
-        if (e.params[i] != standard.params[i]) out.field("p" + std::to_string(i), e.params[i]);
+      for (std::size_t i = 0; i < kEffectSettingCount; ++i) {
+        const FloatBits v = effect_setting(e, i);
+        if (v == effect_setting(standard, i)) continue;
+        out << " " << effect_setting_name(e.type, i) << "=" << format_setting_value(v, effect_setting_kind(e.type, i), context);
       }
       if (e.tag != kEffectTag) out << " tag=" << format_quoted(e.tag);
       out.end_line();

@@ -13,6 +13,7 @@
 #include "synp/play_command.h"
 #include "synp/play_range.h"
 #include "synp/play_screen.h"
+#include "synp/reference_commands.h"
 #include "synp/render_command.h"
 #include "synp/source_commands.h"
 
@@ -193,15 +194,26 @@ int main(int argc, char** argv) {
   CLI::App* export_cmd = app.add_subcommand("export", "Write the built-in song's SYNP bytes to a file");
   export_cmd->add_option("-o,--output", export_output, "SYNP output file (\"-\": standard output)")->required();
 
+  std::string new_output;
+  CLI::App* new_cmd = app.add_subcommand("new", "Write a starting song's source: a beat, a bass, a pad and a reverb");
+  CLI::Option* new_output_opt =
+      new_cmd->add_option("-o,--output", new_output, "song source file to create (\"-\" or none: standard output)");
+
+  std::string reference_topic;
+  CLI::App* reference_cmd = app.add_subcommand(
+      "reference", "Print the reference of every unit and effect type with its settings (docs/units.md)");
+  reference_cmd->add_option("TOPIC", reference_topic, "units: the unit and effect types")->required();
+
   // A missing or misspelt command gets a plainer word than the parser's.
-  const char* const commands = "render, play, info, dump, build, check or export";
+  const char* const commands = "render, play, info, dump, build, check, export, new or reference";
   if (argc < 2) {
     std::fprintf(stderr, "synp: a command is needed: %s (see synp --help)\n", commands);
     return 2;
   }
   const std::string first = argv[1];
   bool known = false;
-  for (const CLI::App* sub : {render_cmd, play_cmd, info_cmd, dump_cmd, build_cmd, check_cmd, export_cmd}) {
+  for (const CLI::App* sub :
+       {render_cmd, play_cmd, info_cmd, dump_cmd, build_cmd, check_cmd, export_cmd, new_cmd, reference_cmd}) {
     known = known || sub->check_name(first);
   }
   if (!first.empty() && first[0] != '-' && !known) {
@@ -244,5 +256,7 @@ int main(int argc, char** argv) {
   if (build_cmd->parsed()) return run_build(build_source, build_output);
   if (check_cmd->parsed()) return run_check(given(check_song_opt, check_song), check_strict);
   if (export_cmd->parsed()) return run_export(export_output);
+  if (new_cmd->parsed()) return run_new(given(new_output_opt, new_output));
+  if (reference_cmd->parsed()) return run_reference(reference_topic);
   return 2;
 }

@@ -173,7 +173,7 @@ constexpr ParamInfo kPassFilterParams[] = {
             "base cutoff (the centre of Notch, AllPass and BandPass): 7040 x (e^cutoff - 1) Hz, added to the "
             "second input's share",
             "cutoff map (1 = 12096 Hz)", 0, 1),
-    setting(1, "q", "sharpness of the design: its Q is 5 x q (0.1414 is flat, more peaks at the cutoff)", "Q / 5",
+    setting(1, "resonance", "sharpness of the design: its Q is 5 x resonance (0.1414 is flat, more peaks at the cutoff)", "Q / 5",
             0.05f, 1),
     setting(2, "gain", "input gain of each of the two sections, so the filtered path carries gain^2", "gain", 0, 2),
     setting(4, "mix", "share of the filtered signal in the output; the rest is the input", "share", 0, 1),
@@ -182,7 +182,7 @@ constexpr ParamInfo kPassFilterParams[] = {
 constexpr ParamInfo kShelfFilterParams[] = {
     setting(0, "cutoff", "corner frequency: 7040 x (e^cutoff - 1) Hz, added to the second input's share",
             "cutoff map (1 = 12096 Hz)", 0, 1),
-    setting(1, "q", "the design's Q, the steepness of the shelf's slope", "Q", 0.1f, 2),
+    setting(1, "slope", "the design's Q, the steepness of the shelf's slope", "Q", 0.1f, 2),
     setting(2, "shelf_gain", "gain factor of the shelf: the shelf side of each section has gain shelf_gain^2",
             "factor", 0, 4),
     setting(3, "gain", "input gain of each of the two sections, so the filtered path carries gain^2", "gain", 0, 2),

@@ -220,7 +220,7 @@ const BadSource kBadSources[] = {
     {"pattern 0 channels=1\n00 | C-5 01 | off\n", 2, 15, "pattern 0 has 1 channels; this cell would be channel 1"},
     {"pattern 0 channels=1\n05 | off\n03 | off\n", 3, 1, "row 3 comes after row 5"},
     {"pattern 0 channels=1\n64 | off\n", 2, 1, "row: number 64 is outside 0 to 63"},
-    {"pattern 0 channels=1\n00 | G-4 01\n", 2, 6, "note G-4 is outside A-4 to B-25"},
+    {"pattern 0 channels=1\n00 | G-4 01\n", 2, 6, "note G-4 is below A-4, the lowest note stored; to sound it, transpose the instrument's oscillators down (transpose=-12) and write G-5"},
     {"pattern 0 channels=1\n00 | C-5 64\n", 2, 10, "instrument: number 64 is outside 0 to 63"},
     {"pattern 0 channels=1\n00 | rtg 256\n", 2, 10, "instrument: number 256 is outside 0 to 255"},
     {"pattern 0 channels=1\n00 | C-5\n", 2, 6, "a note needs an instrument number after it"},

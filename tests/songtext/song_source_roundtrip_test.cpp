@@ -3,6 +3,9 @@
 
 #include <bit>
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -277,9 +280,9 @@ TEST(SongSourceRoundTrip, DumpSpellsOutOnlyTheUnusual) {
 
   SongPieces plain;
   const std::string source = dump_song_source(plain.bytes());
-  EXPECT_NE(source.find("  LowPass p0=0.5 p1=0.5 p2=0.5 p4=1\n"
+  EXPECT_NE(source.find("  LowPass cutoff=0.5 resonance=0.5 gain=0.5 mix=1\n"
                         "    first: Sine octave=3\n"
-                        "      second: EnvelopeGain p0=16960 p1=12288 p2=4096 p3=1 p4=0.5\n"
+                        "      second: EnvelopeGain attack=16960 decay=12288 release=4096 peak=1 sustain=0.5\n"
                         "        first: Sine octave=2\n"),
             std::string::npos)
       << source;
@@ -318,6 +321,42 @@ TEST(SongSourceRoundTrip, RetriggerInstrumentBytesAreShownAndBuiltBack) {
     ASSERT_TRUE(build_song_source(source, again, &error)) << describe(error);
     EXPECT_TRUE(again == bytes) << "instrument byte " << int{byte};
   }
+}
+
+// Every song file kept with the project: the fuzz seeds (bytes and source) and the song's own files.
+TEST(SongSourceRoundTrip, EverySeedAndSongFileBuildsBack) {
+  namespace fs = std::filesystem;
+  const fs::path root = PELLOWIN_SOURCE_DIR;
+  std::vector<fs::path> files;
+  for (const char* dir : {"fuzz/corpus/loader", "fuzz/corpus/source", "songs", "songs/examples", "tests/web/songs"}) {
+    if (!fs::is_directory(root / dir)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / dir)) {
+      if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
+    }
+  }
+  ASSERT_GT(files.size(), 30u);
+  int built = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A source file stands for the bytes it compiles to; seeds that do not compile or load are for the fuzzer.
+    std::vector<std::uint8_t> compiled;
+    if (file.extension() != ".synp" &&
+        build_song_source(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), compiled)) {
+      bytes = compiled;
+    }
+    LoadError load_error;
+    if (!SongHandle(load_song(bytes, &load_error))) continue;
+    const std::string source = dump_song_source(bytes, &load_error);
+    ASSERT_FALSE(source.empty()) << describe(load_error);
+    std::vector<std::uint8_t> rebuilt;
+    SourceError error;
+    ASSERT_TRUE(build_song_source(source, rebuilt, &error)) << describe(error);
+    EXPECT_EQ(rebuilt, bytes);
+    ++built;
+  }
+  EXPECT_GT(built, 30);
 }
 
 TEST(SongSourceRoundTrip, DumpRefusesWhatTheLoaderRefuses) {

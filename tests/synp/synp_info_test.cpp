@@ -48,7 +48,7 @@ TEST_F(SynpInfo, DescribesTheThreeBlockSong) {
       "    #0  Value            note phase",
       "    #1  Sine             octave=2 semitone=7 amplitude=1 frequency=2637.0205  <- #0",
       "    #2  Sine             octave=3 amplitude=1 frequency=3520  <- #0, #1",
-      "    #3  LowPass          cutoff=0.4 q=0.3 gain=0.5 mix=1  <- #2, filter envelope",
+      "    #3  LowPass          cutoff=0.4 resonance=0.3 gain=0.5 mix=1  <- #2, filter envelope",
       "  instrument 1: 4 units: Value Saw LfoSine Multiply",
       "    #2  LfoSine          amplitude=0.5 rate=4 phase=0.25 unipolar  <- #0, sample count",
       "    #3  Multiply          <- #1, #2",
@@ -57,7 +57,7 @@ TEST_F(SynpInfo, DescribesTheThreeBlockSong) {
       "  channel 1   volume 0.5  pan 0.75  send 0.5 to bus 0",
       "buses         1 send bus and the master bus",
       "  bus 0: Reverb",
-      "    Reverb           level=1 pan=0.5 room_size=0.6 damping=0.5 wet=0.3",
+      "    Reverb           level=1 pan=0.5 room=0.6 damping=0.5 wet=0.3",
       "  bus 8 (master): SoftClip",
       "    SoftClip         level=1 pan=0.546875",
   };
