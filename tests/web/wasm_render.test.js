@@ -101,6 +101,29 @@ test('a song shorter than one block compiles to synp build\'s bytes and renders 
   song.free();
 });
 
+// Mutes and solos set through the wrapper sound as synp render's --mute and --solo; the song says when it has ended.
+test('mutes, solos and the end through the wrapper match synp render', () => {
+  const compiled = lib.compile(shortSource);
+  const synpPath = path.join(tmp, 'channels.synp');
+  fs.writeFileSync(synpPath, compiled);
+  const song = lib.load(compiled);
+  assert.equal(song.info.channelsInUse, 0b11);
+  assert.equal(song.info.rowsPerSecond, Pellowin.SAMPLE_RATE / song.info.framesPerRow);
+  for (const [flag, set] of [['--solo', (c) => song.setChannelSolo(c, true)], ['--mute', (c) => song.setChannelMute(c, true)]]) {
+    song.setChannelSolo(1, false);
+    song.setChannelMute(1, false);
+    song.restart();
+    set(1);
+    const pcm = renderAll(song, [1000]);
+    assert.equal(song.position().ended, true);
+    const nativeRaw = execFileSync(synp, ['render', synpPath, flag, '1', '-o', '-']);
+    assert.equal(sha256(bytesOf(pcm)), sha256(nativeRaw), flag);
+  }
+  assert.equal(song.silentChannels(), 1 << 1);
+  assert.throws(() => song.setChannelMute(Pellowin.TRACKER_CHANNELS, true), /no channel 32/);
+  song.free();
+});
+
 test('broken songs and source text give the same messages as synp', () => {
   const builtinPath = path.join(tmp, 'builtin.synp');
   execFileSync(synp, ['export', '-o', builtinPath]);
