@@ -77,8 +77,7 @@ Pattern* make_pattern(Song& song, std::int32_t index) {
 void set_tempo(Song& song, std::int32_t bpm, std::int32_t speed) {
   song.bpm = bpm;
   song.speed = speed;
-  // Both divisions truncate, so 120/2 gives 1837, not 1838.
-  song.frames_per_row = kSampleRate * 150 / ((bpm / speed) * 60);
+  song.frames_per_row = frames_per_row_at(bpm, speed);
 }
 
 void reset_song(Song& song) {

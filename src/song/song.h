@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/numeric.h"
 #include "dsp/envelope.h"
 #include "effects/effect.h"
 #include "units/instrument.h"
@@ -103,7 +104,18 @@ const Pattern& pattern_at(const Song& song, std::uint32_t index);
 // it was not yet; nullptr when memory runs out.
 Pattern* make_pattern(Song& song, std::int32_t index);
 
-// Stores the tempo and derives the frames per row.
+// The fastest whole bpm / speed that plays: its rows last one frame.
+constexpr std::int32_t kMaxBeatsPerSpeed = kSampleRate * 150 / 60;
+
+// Frames a row at `bpm` and `speed`: kSampleRate * 150 / ((bpm / speed) * 60), both divisions
+// rounded down, so 120/2 gives 1837, not 1837.5. 0 where no row plays (speed below 1, bpm
+// below speed, bpm / speed above kMaxBeatsPerSpeed).
+constexpr std::int32_t frames_per_row_at(std::int32_t bpm, std::int32_t speed) {
+  if (speed < 1 || bpm < speed) return 0;
+  return static_cast<std::int32_t>(std::int64_t{kSampleRate} * 150 / (std::int64_t{bpm / speed} * 60));
+}
+
+// Stores the tempo and derives the frames per row (frames_per_row_at).
 void set_tempo(Song& song, std::int32_t bpm, std::int32_t speed);
 
 // Frees all voices and slots and clears every effect's buffers; channel settings stay.

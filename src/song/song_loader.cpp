@@ -18,9 +18,6 @@ constexpr std::uint8_t kEndOfChain = 255;
 constexpr std::uint8_t kEndOfEvents = 255;
 constexpr std::uint8_t kNoNote = 255;
 
-// The tempo must leave at least one frame per row: 6615000 / (60 * 110250) is 1.
-constexpr std::int32_t kMaxBeatsPerSpeed = 110250;
-
 Envelope read_envelope(SongReader& r) {
   Envelope e;
   e.state = r.read_i32("envelope state");

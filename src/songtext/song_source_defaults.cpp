@@ -21,13 +21,7 @@ constexpr std::string_view kOscillatorNames[] = {"octave", "semitone", "fine", "
 constexpr std::string_view kLfoNames[] = {"amplitude", "rate", "phase"};
 constexpr std::string_view kProcessorNames[] = {"p0", "p1", "p2",  "p3",  "p4",  "p5",  "p6",  "p7",
                                                 "p8", "p9", "p10", "p11", "p12", "p13", "p14", "p15"};
-constexpr std::size_t kOctave = 0;
-constexpr std::size_t kSemitone = 1;
-constexpr std::size_t kFine = 2;
-constexpr std::size_t kAmplitude = 3;
-constexpr std::size_t kFrequency = 4;
-constexpr std::size_t kLfoAmplitude = 0;
-constexpr std::size_t kLfoRate = 1;
+using namespace node_field;
 
 FloatBits bits(float f) { return bit_cast<FloatBits>(f); }
 float value(FloatBits b) { return bit_cast<float>(b); }

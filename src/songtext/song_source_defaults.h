@@ -39,6 +39,22 @@ EffectRecord default_effect(std::uint8_t type);
 // One send bus more than the highest send bus (0..7) that holds an effect; 0 when none does.
 std::int32_t default_send_bus_count(const SongDocument& doc);
 
+// Where a node's stored floats stand, in file order: an oscillator's and an LFO's.
+namespace node_field {
+constexpr std::size_t kOctave = 0;
+constexpr std::size_t kSemitone = 1;
+constexpr std::size_t kFine = 2;
+constexpr std::size_t kAmplitude = 3;
+constexpr std::size_t kFrequency = 4;
+constexpr std::size_t kPhase = 5;
+constexpr std::size_t kLfoAmplitude = 0;
+constexpr std::size_t kLfoRate = 1;
+constexpr std::size_t kLfoPhase = 2;
+}  // namespace node_field
+
+// A note byte that retriggers the channel's current voice instead of starting a note.
+constexpr std::uint8_t kRetriggerNote = 255;
+
 // Names of a node's stored floats in file order: octave, semitone, fine, amplitude,
 // frequency, phase for oscillators; amplitude, rate, phase for LFOs; p0..p15 for processors.
 std::span<const std::string_view> unit_param_names(std::uint8_t type);

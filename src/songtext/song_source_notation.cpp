@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "common/std_compat.h"
+#include "sequencer/channel_player.h"
+#include "songtext/song_source_defaults.h"
 
 namespace pellowin {
 
@@ -15,7 +17,6 @@ constexpr FloatBits kNegativeQuietNan = 0xFFC00000u;
 constexpr FloatBits kInfinity = 0x7F800000u;
 constexpr FloatBits kNegativeInfinity = 0xFF800000u;
 
-constexpr std::uint8_t kRetrigger = 255;
 constexpr int kHighestNote = 254;
 // Note 0 is A in octave 4, nine semitones above that octave's C.
 constexpr int kNoteZeroFromC4 = 9;
@@ -23,7 +24,7 @@ constexpr const char* kPitchNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#
 
 // Slide and volume commands 3..8 by name; the parameter packs rows in bits 0-5, amount in bits 6-9.
 constexpr const char* kCommandNames[] = {"up", "down", "vol+", "vol-", "vol=", "pan="};
-constexpr std::uint8_t kFirstNamedCommand = 3;
+constexpr std::uint8_t kFirstNamedCommand = kCommandPitchUp;
 constexpr std::uint32_t kRowMask = 0x3F;
 constexpr std::uint32_t kAmountShift = 6;
 constexpr std::uint32_t kAmountMask = 0xF;
@@ -219,7 +220,7 @@ std::string format_event_cell(const EventRecord& e) {
     case 1: {
       std::string inst = std::to_string(e.instrument);
       if (inst.size() < 2) inst.insert(0, "0");
-      return (e.note == kRetrigger ? std::string("rtg") : note_name(e.note)) + " " + inst;
+      return (e.note == kRetriggerNote ? std::string("rtg") : note_name(e.note)) + " " + inst;
     }
     case 2:
       return "off";
@@ -282,7 +283,7 @@ bool parse_event_cell(std::span<const SourceToken> tokens, EventRecord& e, bool&
     return true;
   }
 
-  std::uint8_t note = kRetrigger;
+  std::uint8_t note = kRetriggerNote;
   if (head.text != "rtg") {
     const std::optional<int> n = parse_note_name(head.text);
     if (!n) {
@@ -305,7 +306,7 @@ bool parse_event_cell(std::span<const SourceToken> tokens, EventRecord& e, bool&
   if (!expect_count(2, "holds one note and one instrument")) return false;
   // A retrigger keeps the playing voice's instrument: its byte is carried as stored, any value.
   std::int64_t instrument = 0;
-  const std::int64_t highest_instrument = note == kRetrigger ? 255 : 63;
+  const std::int64_t highest_instrument = note == kRetriggerNote ? 255 : 63;
   if (auto why = parse_integer(tokens[1].text, 0, highest_instrument, instrument)) {
     return fail(tokens[1], "instrument: " + *why);
   }

@@ -4,6 +4,7 @@
 
 #include "common/std_compat.h"
 #include "effects/effect.h"
+#include "song/song.h"
 #include "songtext/song_source_defaults.h"
 #include "songtext/song_source_notation.h"
 #include "songtext/song_source_settings.h"
@@ -62,7 +63,7 @@ class SourceParser {
   bool attributes(std::span<const SourceToken> tokens, std::vector<Attribute>& out);
   bool unknown_attributes(const std::vector<Attribute>& attrs, std::string_view what, std::string_view expected,
                           const std::vector<std::string>& names = {});
-  SettingContext setting_context() const { return {frames_per_row(doc_.bpm, doc_.speed)}; }
+  SettingContext setting_context() const { return {frames_per_row_at(doc_.bpm, doc_.speed)}; }
   bool setting_failed(const SourceError& e) { return fail(line_, e.column, e.message); }
   Attribute* find(std::vector<Attribute>& attrs, std::string_view key);
   bool float_attr(std::vector<Attribute>& attrs, std::string_view key, FloatBits& out);
@@ -489,14 +490,13 @@ bool SourceParser::node_statement(const Line& line) {
     if (!given[i] && unit_param_is_derived(type, i)) raw->params[i] = derived[i];
   }
   if (unipolar) {
-    constexpr std::size_t kLfoPhase = 2;
-    const float shown = bit_cast<float>(raw->params[kLfoPhase]);
+    const float shown = bit_cast<float>(raw->params[node_field::kLfoPhase]);
     const float stored = static_cast<float>(static_cast<double>(shown) + 100.0);
     if (!(stored > 1.0f)) {
-      return fail_at(name, "a unipolar LFO stores phase + 100, which must be above 1; phase " + format_float(raw->params[kLfoPhase]) +
+      return fail_at(name, "a unipolar LFO stores phase + 100, which must be above 1; phase " + format_float(raw->params[node_field::kLfoPhase]) +
                                " gives " + format_float(bit_cast<FloatBits>(stored)));
     }
-    raw->params[kLfoPhase] = bit_cast<FloatBits>(stored);
+    raw->params[node_field::kLfoPhase] = bit_cast<FloatBits>(stored);
   }
   std::int64_t flags = 0;
   bool flags_given = false;

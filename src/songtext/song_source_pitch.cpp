@@ -21,10 +21,7 @@ namespace pellowin {
 
 namespace {
 
-constexpr std::size_t kOctave = 0;
-constexpr std::size_t kSemitone = 1;
-constexpr std::size_t kFine = 2;
-constexpr std::size_t kFrequency = 4;
+using namespace node_field;
 
 float value(FloatBits b) { return bit_cast<float>(b); }
 FloatBits bits(float f) { return bit_cast<FloatBits>(f); }

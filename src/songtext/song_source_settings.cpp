@@ -128,13 +128,6 @@ std::string shortest(double v, int max_decimals, const std::function<bool(const 
 
 }  // namespace
 
-std::int32_t frames_per_row(std::int32_t bpm, std::int32_t speed) {
-  if (speed == 0) return 0;
-  const std::int64_t beats = static_cast<std::int64_t>(bpm / speed) * 60;
-  if (beats <= 0) return 0;
-  return static_cast<std::int32_t>(6615000 / beats);
-}
-
 std::optional<std::string> parse_setting_value(std::string_view text, ValueKind kind, const SettingContext& context,
                                                FloatBits& bits) {
   if (kind == ValueKind::Frames || kind == ValueKind::Step) {

@@ -37,8 +37,6 @@ struct SettingContext {
   mutable bool used_rows = false;  // set once a value was given in rows
 };
 
-// Frames per row of a tempo, as the player computes it; 0 for a tempo the player cannot play.
-std::int32_t frames_per_row(std::int32_t bpm, std::int32_t speed);
 
 // Reads a value of the kind: a plain number, or for lengths and steps `12ms`, `1.5s`, `2rows`, for gains `-6dB`.
 // Returns the reason on failure.

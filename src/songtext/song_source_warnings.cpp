@@ -7,26 +7,19 @@
 #include <map>
 
 #include "common/std_compat.h"
+#include "sequencer/channel_player.h"
+#include "song/song.h"
+#include "songtext/song_source_defaults.h"
 #include "units/unit_types.h"
 
 namespace pellowin {
 
 namespace {
 
-constexpr std::uint8_t kNoteOn = 1;
-constexpr std::uint8_t kVolumeUp = 5;
-constexpr std::uint8_t kVolumeTo = 7;
-constexpr std::uint8_t kRetriggerNote = 255;
-constexpr std::size_t kSendBuses = 8;
-constexpr std::size_t kChannels = 32;
-// Frames a row at bpm/speed = 1: 44100 frames a second times 150 / 60.
-constexpr std::int64_t kFramesAtOneBeatPerSpeed = 110250;
-// The loader's limit on bpm/speed: beyond it a row would be shorter than a frame.
-constexpr std::int64_t kFastestBeatsPerSpeed = 110250;
-// Where the stored floats of a unit tree node stand (song_source_defaults.h names them all).
-constexpr std::size_t kOscillatorAmplitude = 3;
-constexpr std::size_t kLfoAmplitude = 0;
-constexpr std::size_t kLfoPhase = 2;
+constexpr std::size_t kSendBuses = kMasterBus;  // buses 0 .. 7 take sends
+constexpr std::size_t kChannels = kChannelCount;
+// Frames a row at bpm/speed = 1.
+constexpr std::int64_t kFramesAtOneBeatPerSpeed = frames_per_row_at(1, 1);
 
 float as_float(FloatBits bits) { return bit_cast<float>(bits); }
 
@@ -71,7 +64,7 @@ class Warnings {
  private:
   void add(const SourcePlace& at, std::string message) { out_.push_back({at.line, at.column, std::move(message)}); }
 
-  // A row lasts 110250 / (bpm/speed) frames, bpm/speed and the quotient both rounded down.
+  // A row lasts kFramesAtOneBeatPerSpeed / (bpm/speed) frames, bpm/speed and the quotient both rounded down.
   // Rounding to whole frames stays below one frame, which every tempo shares and no setting
   // avoids (120 and 2 ask for 1837.5 and play 1837); rounding bpm/speed down can move the
   // row by many frames, and then a whole bpm/speed comes nearer to what was asked.
@@ -89,7 +82,7 @@ class Warnings {
     };
     // The whole numbers of beats on either side of bpm/speed, the nearer first.
     std::string nearest = setting(beats);
-    if (beats + 1 <= kFastestBeatsPerSpeed) {
+    if (beats + 1 <= kMaxBeatsPerSpeed) {
       const double below = std::fabs(static_cast<double>(plays) - asked);
       const double above = std::fabs(static_cast<double>(kFramesAtOneBeatPerSpeed / (beats + 1)) - asked);
       nearest = above < below ? setting(beats + 1) + " or " + nearest : nearest + " or " + setting(beats + 1);
@@ -112,7 +105,7 @@ class Warnings {
     for (const PatternRecord& pattern : doc_.patterns) {
       for (const std::vector<EventRecord>& column : pattern.channels) {
         for (const EventRecord& e : column) {
-          if (e.command != kNoteOn || e.note == kRetriggerNote) continue;
+          if (e.command != kCommandNote || e.note == kRetriggerNote) continue;
           const std::size_t i = e.instrument;
           if (i < doc_.instruments.size() && doc_.instruments[i].root) continue;
           Use& use = undefined[e.instrument];
@@ -148,7 +141,7 @@ class Warnings {
     for (const PatternRecord& pattern : doc_.patterns) {
       for (std::size_t c = 0; c < pattern.channels.size() && c < kChannels; ++c) {
         for (const EventRecord& e : pattern.channels[c]) {
-          if (e.command == kVolumeUp || e.command == kVolumeTo) raised[c] = true;
+          if (e.command == kCommandVolumeUp || e.command == kCommandVolumeTo) raised[c] = true;
         }
       }
     }
@@ -160,7 +153,7 @@ class Warnings {
         if (as_float(ch.volume) != 0.0f || sends || raised[c]) continue;
         const EventRecord* first = nullptr;
         for (const EventRecord& e : pattern.channels[c]) {
-          if (e.command == kNoteOn && (first == nullptr || before(e.place, first->place))) first = &e;
+          if (e.command == kCommandNote && (first == nullptr || before(e.place, first->place))) first = &e;
         }
         if (first == nullptr) continue;
         const std::string name = "channel " + std::to_string(c);
@@ -190,11 +183,11 @@ class Warnings {
   static const char* unipolar_shape(const UnitNodeRecord& node) {
     const auto type = static_cast<UnitType>(node.type);
     if (type == UnitType::Triangle || type == UnitType::RectSine) {
-      return as_float(node.params[kOscillatorAmplitude]) != 0.0f ? "runs between 0 and its amplitude" : nullptr;
+      return as_float(node.params[node_field::kAmplitude]) != 0.0f ? "runs between 0 and its amplitude" : nullptr;
     }
-    if (!is_lfo(type) || as_float(node.params[kLfoAmplitude]) == 0.0f) return nullptr;
+    if (!is_lfo(type) || as_float(node.params[node_field::kLfoAmplitude]) == 0.0f) return nullptr;
     // A stored phase above 1 is the unipolar form (the source writes it as `unipolar`).
-    if (as_float(node.params[kLfoPhase]) > 1.0f) return "is unipolar";
+    if (as_float(node.params[node_field::kLfoPhase]) > 1.0f) return "is unipolar";
     if (type == UnitType::LfoTriangle) return "runs between 0 and its amplitude";
     return nullptr;
   }

@@ -4,6 +4,7 @@
 
 #include "common/std_compat.h"
 #include "effects/effect.h"
+#include "song/song.h"
 #include "songtext/song_source_defaults.h"
 #include "songtext/song_source_notation.h"
 #include "songtext/song_source_pitch.h"
@@ -91,9 +92,8 @@ void write_node(Out& out, const UnitNodeRecord& node, int depth, std::string_vie
   std::vector<FloatBits> derived = node.params;
   compute_derived_unit_params(node.type, derived);
   const bool lfo = is_lfo(static_cast<UnitType>(node.type));
-  constexpr std::size_t kLfoPhase = 2;
   FloatBits unipolar_shown = 0;
-  const bool unipolar = lfo && unipolar_phase(node.params[kLfoPhase], unipolar_shown);
+  const bool unipolar = lfo && unipolar_phase(node.params[node_field::kLfoPhase], unipolar_shown);
   if (unipolar) out << " unipolar";
   // Octave, semitone and fine that concert pitch gives are written as it.
   const std::optional<std::string> pitch = concert_pitch_text(node.type, node.params);
@@ -101,7 +101,7 @@ void write_node(Out& out, const UnitNodeRecord& node, int depth, std::string_vie
   constexpr std::size_t kPitchFields[] = {0, 1, 2};
   for (std::size_t i = 0; i < node.params.size(); ++i) {
     FloatBits v = node.params[i];
-    if (unipolar && i == kLfoPhase) {
+    if (unipolar && i == node_field::kLfoPhase) {
       if (unipolar_shown != 0) out.field(names[i], unipolar_shown);
       continue;
     }
@@ -123,7 +123,7 @@ void write_node(Out& out, const UnitNodeRecord& node, int depth, std::string_vie
 }
 
 void write_instruments(Out& out, const SongDocument& doc) {
-  const SettingContext context{frames_per_row(doc.bpm, doc.speed)};
+  const SettingContext context{frames_per_row_at(doc.bpm, doc.speed)};
   for (std::size_t i = 0; i < doc.instruments.size(); ++i) {
     const InstrumentRecord& inst = doc.instruments[i];
     out << "instrument " << static_cast<std::int64_t>(i);
@@ -167,7 +167,7 @@ void write_channels(Out& out, const SongDocument& doc) {
 }
 
 void write_buses(Out& out, const SongDocument& doc) {
-  const SettingContext context{frames_per_row(doc.bpm, doc.speed)};
+  const SettingContext context{frames_per_row_at(doc.bpm, doc.speed)};
   for (std::size_t b = 0; b < doc.buses.size(); ++b) {
     const BusRecord& bus = doc.buses[b];
     if (bus.effects.empty() && bus.end_tag == kEffectTag) continue;
