@@ -180,7 +180,32 @@ constexpr ParamInfo kAutoBiasDriveParams[] = {
           "level", 0, 9),
 };
 
-#define PELLOWIN_EFFECT_ROW(name, number, process, params) EffectTypeInfo{EffectType::name, #name, process, params},
+// What each type does, by type number: the first line of its entry in the reference.
+constexpr std::string_view kAbout[] = {
+    "flanger: a short ring read at a sine-swept distance, mixed with the dry signal",
+    "parabolic fold 4x(1 - |x|) mixed with the dry signal",
+    "six peaking bands at 35, 100, 200, 400, 800 and 1600 Hz, each at its own gain, summed",
+    "stereo echo whose repeats alternate between left and right, with damping",
+    "delay with four taps and damped feedback",
+    "cubic soft clipper whose drive is the effect's level (the master bus's usual last effect): it bends inputs "
+    "up to 2/3 and holds larger ones at the top, (level x 2/3 + 1) x 2/3; a level of 0.5 or less keeps that "
+    "top below full scale",
+    "clips every sample to -1..1",
+    "reverb of parallel comb and series all-pass lines",
+    "stereo echo with low-passed feedback",
+    "compact all-pass reverb",
+    "compressor or limiter following the level of the mix; put it first in its bus",
+    "chorus: one delay ring per channel, the right one's length swept by a sine",
+    "band-pass from two running averages whose lengths sweep across each block",
+    "feedback delay clipped to -1..1",
+    "vibrato: the block's input read at a sine-swept offset",
+    "smooth rectifier around a fixed bias, then a DC blocker: tube-like drive",
+    "the same rectifier around a bias that follows the signal's peaks",
+};
+static_assert(std::size(kAbout) == kEffectTypeCount);
+
+#define PELLOWIN_EFFECT_ROW(name, number, process, params) \
+  EffectTypeInfo{EffectType::name, #name, process, params, kAbout[number]},
 constexpr EffectTypeInfo kTable[] = {PELLOWIN_EFFECT_TYPES(PELLOWIN_EFFECT_ROW)};
 #undef PELLOWIN_EFFECT_ROW
 

@@ -68,6 +68,7 @@ struct EffectTypeInfo {
   const char* name;  // as the song source and the tools print it
   EffectProcess process;
   std::span<const ParamInfo> params;  // in the order of their place: the level first, then p0..p15
+  std::string_view about;             // what it does, in a line
 };
 
 // Every type's row, in the order of the type numbers.

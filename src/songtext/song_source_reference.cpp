@@ -17,74 +17,6 @@ namespace pellowin {
 
 namespace {
 
-// What each unit type does, by type number.
-constexpr std::string_view kUnitAbout[kUnitTypeCount] = {
-    "the note's phase or a counter, written by the player (not for songs)",
-    "white or pink noise read from a fixed table at a speed set by the pitch; at concert pitch it repeats once "
-    "per cycle of the note, a buzz at the note's pitch, lower pitches give darker, held noise",
-    "falling sawtooth from +amplitude to -amplitude",
-    "triangle from 0 up to amplitude and back (one-sided: it carries an offset of amplitude/2)",
-    "square wave of +-amplitude",
-    "sine wave",
-    "rectified sine |sin|, one-sided, its hump repeating at the pitch",
-    "five sine partials at 1, 2, 4, 6 and 8 times the pitch whose pitch falls as the note goes on, faster for "
-    "higher notes (about 4 cents per cycle of the note at first): toms, zaps, drops",
-    "sine of the square root of time: a pitch that starts high and falls quickly, the classic kick drum; the "
-    "note sets how high it starts",
-    "eight sine partials an octave apart, from four octaves below the pitch to three above; phase above 128 "
-    "sweeps them down, below it up: risers and falls",
-    "sawtooth LFO, restarted with each note; a modulator, mixed in through Add, Multiply or a filter's second input",
-    "triangle LFO (one-sided, 0..amplitude)",
-    "square LFO",
-    "sine LFO",
-    "sin(z)/z: a ring that decays as the note goes on",
-    "square that switches ever more slowly",
-    "square that switches ever faster",
-    "the sum of its two inputs",
-    "the first input minus the second",
-    "the product of its two inputs: ring modulation, or a gain from an LFO or envelope",
-    "the smaller of its two inputs",
-    "the larger of its two inputs",
-    "soft saturation whose steepness grows steeply with drive; the output stays within +-1",
-    "a parabolic fold 4x(1 - |x|) mixed with the dry input: adds octave-up harmonics",
-    "rounds the input to steps: bit-crushing",
-    "a gain that moves from gain_before to gain_after within a repeating period: gates, stutters, sidechain pumps",
-    "12 dB/octave low-pass (two sections); the second input, the filter envelope unless one is written, opens it",
-    "12 dB/octave high-pass",
-    "notch that removes a band",
-    "all-pass that shifts the phase around the cutoff (mixed with the input it makes a phaser notch)",
-    "band-pass around the cutoff",
-    "low shelf: lifts or cuts below the corner",
-    "high shelf: lifts or cuts above the corner",
-    "rational waveshaper with a chosen slope: soft distortion",
-    "cubic soft clipper after a gain and a bias: warm distortion with even harmonics from the bias",
-    "ring modulator against an internal sine carrier, with feedback",
-    "an ADSR envelope of its own, per voice, multiplying the input",
-    "holds the input for a while and moves three quarters of the way each time: stepped, smoothed noise",
-};
-
-constexpr std::string_view kEffectAbout[kEffectTypeCount] = {
-    "flanger: a short ring read at a sine-swept distance, mixed with the dry signal",
-    "parabolic fold 4x(1 - |x|) mixed with the dry signal",
-    "six peaking bands at 35, 100, 200, 400, 800 and 1600 Hz, each at its own gain, summed",
-    "stereo echo whose repeats alternate between left and right, with damping",
-    "delay with four taps and damped feedback",
-    "cubic soft clipper whose drive is the effect's level (the master bus's usual last effect): it bends inputs "
-    "up to 2/3 and holds larger ones at the top, (level x 2/3 + 1) x 2/3; a level of 0.5 or less keeps that "
-    "top below full scale",
-    "clips every sample to -1..1",
-    "reverb of parallel comb and series all-pass lines",
-    "stereo echo with low-passed feedback",
-    "compact all-pass reverb",
-    "compressor or limiter following the level of the mix; put it first in its bus",
-    "chorus: one delay ring per channel, the right one's length swept by a sine",
-    "band-pass from two running averages whose lengths sweep across each block",
-    "feedback delay clipped to -1..1",
-    "vibrato: the block's input read at a sine-swept offset",
-    "smooth rectifier around a fixed bias, then a DC blocker: tube-like drive",
-    "the same rectifier around a bias that follows the signal's peaks",
-};
-
 std::string number(float v) { return format_float(bit_cast<FloatBits>(v)); }
 
 // A line of the table of what types do, as a sentence.
@@ -117,7 +49,7 @@ void table_head(std::ostringstream& s) {
 
 void unit_section(std::ostringstream& s, const UnitTypeInfo& row) {
   const auto type = static_cast<std::uint8_t>(row.type);
-  s << "### " << row.name << "\n\n" << sentence(kUnitAbout[type]) << "\n\n";
+  s << "### " << row.name << "\n\n" << sentence(row.about) << "\n\n";
   if (row.params.empty() && !has_concert_pitch(type)) {
     s << (is_arithmetic(row.type) ? "No settings; it needs both inputs.\n\n" : "No settings.\n\n");
     return;
@@ -137,7 +69,7 @@ void unit_section(std::ostringstream& s, const UnitTypeInfo& row) {
 }
 
 void effect_section(std::ostringstream& s, const EffectTypeInfo& row) {
-  s << "### " << row.name << "\n\n" << sentence(kEffectAbout[static_cast<int>(row.type)]) << "\n\n";
+  s << "### " << row.name << "\n\n" << sentence(row.about) << "\n\n";
   table_head(s);
   bool level_named = false;
   for (const ParamInfo& p : row.params) level_named = level_named || p.field == ParamField::Level;

@@ -229,8 +229,55 @@ constexpr ParamInfo kSampleHoldParams[] = {
             4410),
 };
 
+// What each type does, by type number: the first line of its entry in the reference.
+constexpr std::string_view kAbout[] = {
+    "the note's phase or a counter, written by the player (not for songs)",
+    "white or pink noise read from a fixed table at a speed set by the pitch; at concert pitch it repeats once "
+    "per cycle of the note, a buzz at the note's pitch, lower pitches give darker, held noise",
+    "falling sawtooth from +amplitude to -amplitude",
+    "triangle from 0 up to amplitude and back (one-sided: it carries an offset of amplitude/2)",
+    "square wave of +-amplitude",
+    "sine wave",
+    "rectified sine |sin|, one-sided, its hump repeating at the pitch",
+    "five sine partials at 1, 2, 4, 6 and 8 times the pitch whose pitch falls as the note goes on, faster for "
+    "higher notes (about 4 cents per cycle of the note at first): toms, zaps, drops",
+    "sine of the square root of time: a pitch that starts high and falls quickly, the classic kick drum; the "
+    "note sets how high it starts",
+    "eight sine partials an octave apart, from four octaves below the pitch to three above; phase above 128 "
+    "sweeps them down, below it up: risers and falls",
+    "sawtooth LFO, restarted with each note; a modulator, mixed in through Add, Multiply or a filter's second input",
+    "triangle LFO (one-sided, 0..amplitude)",
+    "square LFO",
+    "sine LFO",
+    "sin(z)/z: a ring that decays as the note goes on",
+    "square that switches ever more slowly",
+    "square that switches ever faster",
+    "the sum of its two inputs",
+    "the first input minus the second",
+    "the product of its two inputs: ring modulation, or a gain from an LFO or envelope",
+    "the smaller of its two inputs",
+    "the larger of its two inputs",
+    "soft saturation whose steepness grows steeply with drive; the output stays within +-1",
+    "a parabolic fold 4x(1 - |x|) mixed with the dry input: adds octave-up harmonics",
+    "rounds the input to steps: bit-crushing",
+    "a gain that moves from gain_before to gain_after within a repeating period: gates, stutters, sidechain pumps",
+    "12 dB/octave low-pass (two sections); the second input, the filter envelope unless one is written, opens it",
+    "12 dB/octave high-pass",
+    "notch that removes a band",
+    "all-pass that shifts the phase around the cutoff (mixed with the input it makes a phaser notch)",
+    "band-pass around the cutoff",
+    "low shelf: lifts or cuts below the corner",
+    "high shelf: lifts or cuts above the corner",
+    "rational waveshaper with a chosen slope: soft distortion",
+    "cubic soft clipper after a gain and a bias: warm distortion with even harmonics from the bias",
+    "ring modulator against an internal sine carrier, with feedback",
+    "an ADSR envelope of its own, per voice, multiplying the input",
+    "holds the input for a while and moves three quarters of the way each time: stepped, smoothed noise",
+};
+static_assert(std::size(kAbout) == kUnitTypeCount);
+
 #define PELLOWIN_UNIT_ROW(name, number, class_name, process, run, params) \
-  UnitTypeInfo{UnitType::name, #name, UnitClass::class_name, process, run, params},
+  UnitTypeInfo{UnitType::name, #name, UnitClass::class_name, process, run, params, kAbout[number]},
 constexpr UnitTypeInfo kTable[] = {PELLOWIN_UNIT_TYPES(PELLOWIN_UNIT_ROW)};
 #undef PELLOWIN_UNIT_ROW
 

@@ -126,6 +126,7 @@ struct UnitTypeInfo {
   UnitProcess process;
   UnitRun run;
   std::span<const ParamInfo> params;  // in the order of their place: fields first, then p0..p15
+  std::string_view about;             // what it does, in a line
 };
 
 // Every type's row, in the order of the type numbers.

@@ -31,6 +31,7 @@ TEST(EffectTypeTable, EveryTypeHasOneRowWhoseNameLeadsBackToIt) {
   for (const EffectTypeInfo& row : effect_types()) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(names.insert(row.name).second) << "name given twice";
+    EXPECT_FALSE(row.about.empty()) << "says nothing of what it does";
     EXPECT_EQ(&effect_type_info(row.type), &row);
     EXPECT_STREQ(effect_type_name(row.type), row.name);
     EXPECT_EQ(effect_type_named(row.name), row.type);

@@ -56,6 +56,7 @@ TEST(UnitTypeTable, EveryTypeHasOneRowWhoseNameLeadsBackToIt) {
   for (const UnitTypeInfo& row : unit_types()) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(names.insert(row.name).second) << "name given twice";
+    EXPECT_FALSE(row.about.empty()) << "says nothing of what it does";
     EXPECT_EQ(&unit_type_info(row.type), &row);
     EXPECT_STREQ(unit_type_name(row.type), row.name);
     EXPECT_EQ(unit_type_named(row.name), row.type);
