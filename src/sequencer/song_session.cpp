@@ -109,8 +109,15 @@ bool restart_session(SongSession& session, std::int32_t order_index, LoadError* 
   if (!session.fresh) {
     // Loading is the one place that sets every unit's, effect's and channel's starting state
     // (effects keep state in their params, which the bytes give): a fresh load is exactly it.
-    SongHandle song = load(session.bytes, session.residency, error);
+    // The tables the playing song has made resident serve the fresh one: touching them anew for
+    // every restart or seek would cost more than the rendering a fast seek does.
+    const bool resident = session.residency == Residency::Resident;
+    SongHandle song = load(session.bytes, resident ? Residency::OnDemand : session.residency, error);
     if (!song) return false;
+    if (resident) {
+      take_resident_tables(*song, *session.song);
+      make_song_resident(*song);
+    }
     session.song = std::move(song);
     session.fresh = true;
   }
