@@ -111,9 +111,10 @@ PELLOWIN_API int pellowin_song_ended(const pellowin_song* song);
  *   starts there), played on silently to the target: at most one order position to render, for
  *   clicks and keys. What sounds on from earlier positions (echoes, long notes) is not heard.
  * PELLOWIN_SEEK_EXACT: from the target on, the very bytes a render from the song's start gives there.
- *   The song plays on silently from its start, or from where it is when it got there by playing
- *   from its start (no seek other than exact ones, no mute or solo changed since) and the target
- *   lies ahead: up to the whole song to render, several seconds for a long song. */
+ *   The song plays on silently from its start, or from where it is when the target lies ahead and
+ *   it got there by playing from its start (since loading, a restart or an exact seek, with no fast
+ *   seek, no mute or solo changed and no wrap since): up to the whole song to render, a few
+ *   seconds for a song of several minutes. */
 typedef enum pellowin_seek_kind { PELLOWIN_SEEK_FAST = 0, PELLOWIN_SEEK_EXACT = 1 } pellowin_seek_kind;
 /* Moves the playing position to `frame`, counted from the song's start, which must come before the
  * song's length; an ended song plays again from there. Wrap, mutes and solos stay; the position
