@@ -310,9 +310,14 @@ TEST(SongSeek, MutesWrapAndTheStopHoldAcrossSeeks) {
   render(*session, 4000, {4000});
   // Set after playing: the exact seek plays from the start under the mask.
   set_session_muted(*session, mask);
-  for (const std::uint64_t target : {std::uint64_t{12000}, std::uint64_t{3}}) {
+  // Then again once the song has wrapped to a frame before the target: the second pass holds the
+  // first pass's tails, so the exact seek starts afresh.
+  const std::uint64_t target = 12000;
+  const std::uint64_t into_second_pass = kShortSongFrames - target + 1000;
+  for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(seek_session(*session, target, SeekKind::Exact));
-    EXPECT_EQ(render(*session, 2 * kShortSongFrames - target, {5000}), from_frame(wrapped, 0, target)) << target;
+    EXPECT_EQ(render(*session, into_second_pass, {5000}), from_frame(wrapped, 0, target, into_second_pass))
+        << "round " << round;
   }
   EXPECT_EQ(session->muted_channels, mask);
 
