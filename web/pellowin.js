@@ -39,6 +39,11 @@
     return { wasi_snapshot_preview1: wasi, env };
   }
 
+  // pellowin_seek_kind in pellowin.h.
+  const SEEK_FAST = 0;
+  const SEEK_EXACT = 1;
+  function seekKind(exact) { return exact ? SEEK_EXACT : SEEK_FAST; }
+
   class Song {
     constructor(lib, handle) {
       this.lib = lib;
@@ -82,6 +87,21 @@
     }
 
     restart() { this.lib.exports.pellowin_song_restart(this.handle); }
+
+    // Moves the playing position to `frame` (0 up to the song's length, exclusive), or to the start of
+    // row `row` of order position `order`. Fast by default: a fresh start at that order position played
+    // on to the target, for clicks and keys. With { exact: true } the frames from the target are those a
+    // render from the song's start gives there, which can take the whole song's rendering.
+    // A target out of range throws; wrap, mutes and solos stay.
+    seek(frame, { exact = false } = {}) {
+      const code = this.lib.exports.pellowin_song_seek_frame(this.handle, BigInt(frame), seekKind(exact));
+      if (code !== 0) throw new PellowinError(code, code === 1 ? `no frame ${frame} in the song (0 to ${this.info.lengthFrames - 1})` : 'out of memory');
+    }
+
+    seekPosition(order, row, { exact = false } = {}) {
+      const code = this.lib.exports.pellowin_song_seek_position(this.handle, order, row, seekKind(exact));
+      if (code !== 0) throw new PellowinError(code, code === 1 ? `no order position ${order}, row ${row} in the song (order 0 to ${this.info.orderLength - 1}, rows 0 to 63)` : 'out of memory');
+    }
     setWrap(on) { this.lib.exports.pellowin_song_set_wrap(this.handle, on ? 1 : 0); }
 
     // Channel 0..31 muted or soloed (while any is soloed, the others are silent), heard from the

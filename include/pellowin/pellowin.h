@@ -2,7 +2,7 @@
  *
  * Load a song (SYNP bytes from memory, or the built-in song), pull its audio as
  * interleaved 16-bit stereo at 44100 Hz in chunks of any size, read the playing
- * position, restart, free. Song source text compiles to SYNP bytes through the
+ * position, restart, seek, free. Song source text compiles to SYNP bytes through the
  * same compiler as `synp build`.
  *
  * Threads: one pellowin_song must not be used from two threads at once;
@@ -63,7 +63,7 @@ PELLOWIN_API const char* pellowin_version_string(void);
 
 typedef enum pellowin_code {
   PELLOWIN_OK = 0,
-  PELLOWIN_ERROR_ARGUMENT = 1, /* a null pointer or zero length where data is needed */
+  PELLOWIN_ERROR_ARGUMENT = 1, /* a null pointer or zero length where data is needed, a value out of range */
   PELLOWIN_ERROR_SONG = 2,     /* the SYNP data cannot be loaded */
   PELLOWIN_ERROR_SOURCE = 3,   /* the song source text does not compile */
   PELLOWIN_ERROR_MEMORY = 4    /* memory ran out */
@@ -105,6 +105,27 @@ PELLOWIN_API void pellowin_song_set_wrap(pellowin_song* song, int wrap);
 PELLOWIN_API void pellowin_song_restart(pellowin_song* song);
 /* Nonzero once the song has ended: pellowin_song_render returns 0 from here on. */
 PELLOWIN_API int pellowin_song_ended(const pellowin_song* song);
+
+/* How a seek reaches its target.
+ * PELLOWIN_SEEK_FAST: a fresh song at the start of the target's order position (as `synp play --from`
+ *   starts there), played on silently to the target: at most one order position to render, for
+ *   clicks and keys. What sounds on from earlier positions (echoes, long notes) is not heard.
+ * PELLOWIN_SEEK_EXACT: from the target on, the very bytes a render from the song's start gives there.
+ *   The song plays on silently from its start, or from where it is when the target lies ahead and
+ *   it got there by playing from its start (since loading, a restart or an exact seek, with no fast
+ *   seek, no mute or solo changed and no wrap since): up to the whole song to render, a few
+ *   seconds for a song of several minutes. */
+typedef enum pellowin_seek_kind { PELLOWIN_SEEK_FAST = 0, PELLOWIN_SEEK_EXACT = 1 } pellowin_seek_kind;
+/* Moves the playing position to `frame`, counted from the song's start, which must come before the
+ * song's length; an ended song plays again from there. Wrap, mutes and solos stay; the position
+ * functions report the target. Returns PELLOWIN_ERROR_ARGUMENT for no song, a frame at or past the
+ * length or an unknown kind, PELLOWIN_ERROR_MEMORY when the song cannot be made afresh (it then
+ * plays on where it was). Allocates a fresh song unless an exact seek plays on. */
+PELLOWIN_API pellowin_code pellowin_song_seek_frame(pellowin_song* song, uint64_t frame, pellowin_seek_kind kind);
+/* The same to the start of row `row` (0 to 63) of order position `order_index` (0 to the order
+ * length - 1); PELLOWIN_ERROR_ARGUMENT outside them. */
+PELLOWIN_API pellowin_code pellowin_song_seek_position(pellowin_song* song, int order_index, int row,
+                                                       pellowin_seek_kind kind);
 
 /* Channels are numbered 0 to PELLOWIN_TRACKER_CHANNELS - 1. A muted channel is silent; while
  * any channel is soloed, every channel not soloed is silent too. A channel keeps playing its

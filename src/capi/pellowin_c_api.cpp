@@ -155,6 +155,24 @@ void pellowin_song_restart(pellowin_song* song) {
   if (song != nullptr) pellowin::restart_session(*song->session);
 }
 
+pellowin_code pellowin_song_seek_frame(pellowin_song* song, uint64_t frame, pellowin_seek_kind kind) {
+  if (song == nullptr || frame >= pellowin::session_position(*song->session).length) return PELLOWIN_ERROR_ARGUMENT;
+  if (kind != PELLOWIN_SEEK_FAST && kind != PELLOWIN_SEEK_EXACT) return PELLOWIN_ERROR_ARGUMENT;
+  const pellowin::SeekKind how = kind == PELLOWIN_SEEK_EXACT ? pellowin::SeekKind::Exact : pellowin::SeekKind::Fast;
+  // Only memory can fail a fresh load of bytes that loaded once; the song then plays on where it was.
+  pellowin::LoadError error;
+  return pellowin::seek_session(*song->session, frame, how, &error) ? PELLOWIN_OK : code_of(error);
+}
+
+pellowin_code pellowin_song_seek_position(pellowin_song* song, int order_index, int row, pellowin_seek_kind kind) {
+  if (song == nullptr) return PELLOWIN_ERROR_ARGUMENT;
+  const pellowin::Song& s = pellowin::session_song(*song->session);
+  if (order_index < 0 || order_index >= s.order_length || row < 0 || row >= pellowin::kRowsPerPattern) {
+    return PELLOWIN_ERROR_ARGUMENT;
+  }
+  return pellowin_song_seek_frame(song, pellowin::frame_of_position(s, order_index, row), kind);
+}
+
 int pellowin_song_ended(const pellowin_song* song) {
   return song != nullptr && pellowin::session_ended(*song->session) ? 1 : 0;
 }

@@ -54,7 +54,38 @@ void serve(SongSession& s) {
 
 void start_at(SongSession& s, std::int32_t order_index) {
   s.song->position = SongPosition{std::clamp(order_index, 0, s.song->order_length - 1), 0, 0};
+  s.from_start = s.song->position.order_index == 0;
   serve(s);
+}
+
+// Something has been rendered since the song's start, so a setting changed now differs from one
+// that held from the start.
+bool played(const SongSession& s) { return s.stream.frame > 0 || s.stream.block_frames > 0; }
+
+// From a stream between blocks, renders silently on to `frame` in the blocks the stream would
+// render from where it stands, and serves the block that holds `frame` from there; a target at or
+// past the stop frame is reached by a last block that ends on it, leaving nothing to serve.
+void play_silently_to(SongSession& s, std::uint64_t frame) {
+  SongStream& st = s.stream;
+  if (frame == st.frame) return;
+  s.fresh = false;
+  const bool served = frame < st.end;
+  while (frame - st.frame >= static_cast<std::uint64_t>(kBlockFrames)) {
+    render_block(*s.song, st.block, kBlockFrames, st.engine);
+    st.frame += kBlockFrames;
+  }
+  if (frame == st.frame) return;
+  if (!served) {
+    render_block(*s.song, st.block, static_cast<std::int32_t>(frame - st.frame), st.engine);
+    st.frame = frame;
+    s.from_start = false;
+    return;
+  }
+  const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, st.end - st.frame));
+  render_block(*s.song, st.block, n, st.engine);
+  st.block_frames = n;
+  st.block_served = static_cast<std::int32_t>(frame - st.frame);
+  st.frame = frame;
 }
 
 }  // namespace
@@ -78,8 +109,15 @@ bool restart_session(SongSession& session, std::int32_t order_index, LoadError* 
   if (!session.fresh) {
     // Loading is the one place that sets every unit's, effect's and channel's starting state
     // (effects keep state in their params, which the bytes give): a fresh load is exactly it.
-    SongHandle song = load(session.bytes, session.residency, error);
+    // The tables the playing song has made resident serve the fresh one: touching them anew for
+    // every restart or seek would cost more than the rendering a fast seek does.
+    const bool resident = session.residency == Residency::Resident;
+    SongHandle song = load(session.bytes, resident ? Residency::OnDemand : session.residency, error);
     if (!song) return false;
+    if (resident) {
+      take_resident_tables(*song, *session.song);
+      make_song_resident(*song);
+    }
     session.song = std::move(song);
     session.fresh = true;
   }
@@ -101,9 +139,40 @@ bool switch_session_song(SongSession& session, std::span<const std::uint8_t> byt
 }
 
 std::size_t render_session(SongSession& session, std::int16_t* out, std::size_t frames) {
+  const std::uint64_t before = session.stream.frame;
   const std::size_t written = stream_song(session.stream, out, frames);
   if (written > 0) session.fresh = false;
+  // A second pass holds the first pass's tails: no render from the start gives it.
+  if (session.stream.frame != before + written) session.from_start = false;
   return written;
+}
+
+std::uint64_t frame_of_position(const Song& song, std::int32_t order_index, std::int32_t row) {
+  const auto row_frames = static_cast<std::uint64_t>(song.frames_per_row);
+  return (static_cast<std::uint64_t>(order_index) * kRowsPerPattern + static_cast<std::uint64_t>(row)) * row_frames;
+}
+
+bool seek_session(SongSession& session, std::uint64_t frame, SeekKind kind, LoadError* error) {
+  SongStream& st = session.stream;
+  if (kind == SeekKind::Exact && session.from_start && frame >= st.frame) {
+    // On the course a render from the start takes, and the target lies ahead: play on to it.
+    if (st.block_served < st.block_frames) {
+      const std::uint64_t block_end = st.frame + static_cast<std::uint64_t>(st.block_frames - st.block_served);
+      if (frame < block_end) {
+        st.block_served += static_cast<std::int32_t>(frame - st.frame);
+        st.frame = frame;
+        return true;
+      }
+      st.frame = block_end;
+      st.block_served = st.block_frames = 0;
+    }
+  } else {
+    const std::uint64_t entry_frames = frame_of_position(*session.song, 1, 0);
+    const auto order_index = kind == SeekKind::Exact ? 0 : static_cast<std::int32_t>(frame / entry_frames);
+    if (!restart_session(session, order_index, error)) return false;
+  }
+  play_silently_to(session, frame);
+  return true;
 }
 
 void skip_session_frames(SongSession& session, std::uint64_t frames) {
@@ -115,6 +184,8 @@ void skip_session_frames(SongSession& session, std::uint64_t frames) {
     frames -= static_cast<std::uint64_t>(n);
   }
   session.fresh = false;
+  // The blocks end at the frame rather than where a render from the start ends them.
+  session.from_start = false;
   serve(session);
 }
 
@@ -124,11 +195,13 @@ void set_session_wrap(SongSession& session, bool wrap) {
 }
 
 void set_session_muted(SongSession& session, std::uint32_t channels) {
+  if (channels != session.muted_channels && played(session)) session.from_start = false;
   session.muted_channels = channels;
   session.song->muted_channels = channels;
 }
 
 void set_session_stop(SongSession& session, std::uint64_t frame) {
+  if (frame != session.stop_frame && played(session)) session.from_start = false;
   session.stop_frame = frame;
   session.stream.end = std::min(frame, session.stream.length);
 }

@@ -30,6 +30,9 @@ struct SongSession {
   std::uint32_t muted_channels = 0;
   std::uint64_t stop_frame = UINT64_MAX;  // where the stream stops, when before the song's end
   bool fresh = true;                      // nothing rendered since the song was loaded
+  // The song's state is what a render from the song's start gives at the stream's frame, in blocks
+  // counted from there, with the present mutes and stop: an exact seek forward plays on from here.
+  bool from_start = true;
   Residency residency = Residency::Resident;
 };
 
@@ -60,6 +63,24 @@ std::size_t render_session(SongSession& session, std::int16_t* out, std::size_t 
 // frame in fresh blocks: what a start at that frame sounds like after the frames before it.
 // `frames` lies within what is left of the song. Allocates nothing.
 void skip_session_frames(SongSession& session, std::uint64_t frames);
+
+// How a seek reaches its target frame.
+//  Fast: a fresh song at the start of the target's order position (as restart_session gives it),
+//    played on silently to the target in blocks counted from that start: at most one order
+//    position's frames to render; the sound is that of playing from that position's start.
+//  Exact: the bytes from the target are those a render from the song's start gives there. The song
+//    plays on silently from its start (or from where the session is, when it got there by playing
+//    from the start and the target lies ahead): up to the whole song to render.
+enum class SeekKind : std::uint8_t { Fast, Exact };
+
+// The frame that order position `order_index`, row `row` starts at.
+std::uint64_t frame_of_position(const Song& song, std::int32_t order_index, std::int32_t row);
+
+// Serves on from `frame`, counted from the song's start, reached as `kind` says; `frame` lies before
+// the song's length. Wrapping, mutes and the stop frame stay; a target at or past the stop frame
+// leaves the session ended there. False with the reason in `error` when the song does not load
+// again (memory only can fail it): the session is then left as it was. Allocates only to reload.
+bool seek_session(SongSession& session, std::uint64_t frame, SeekKind kind, LoadError* error = nullptr);
 
 // With wrap on, the song goes on from its beginning after its end instead of stopping.
 void set_session_wrap(SongSession& session, bool wrap);

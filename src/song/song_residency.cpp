@@ -2,6 +2,7 @@
 #include "song/song_residency.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "units/unit_graph.h"
 
@@ -43,6 +44,19 @@ std::size_t make_song_resident(Song& song, std::size_t budget_bytes) {
   std::size_t entries = 0;
   for_each_note_frame_designs(song, [&](NoteFrameDesigns& r) { entries += make_note_frame_designs_resident(r, low); });
   return entries * kNoteFrameDesignBytes;
+}
+
+void take_resident_tables(Song& to, Song& from) {
+  for (std::int32_t i = 0; i < std::min(to.instrument_count, from.instrument_count); ++i) {
+    Unit* t = to.instruments[i].sources[0];
+    Unit* f = from.instruments[i].sources[0];
+    for (; t != nullptr && f != nullptr; t = t->next, f = f->next) {
+      if (t->by_note_frame == nullptr || f->by_note_frame == nullptr) continue;
+      if (t->by_note_frame->size != f->by_note_frame->size) continue;
+      std::swap(t->by_note_frame, f->by_note_frame);
+      t->by_note_frame->clear();
+    }
+  }
 }
 
 }  // namespace pellowin

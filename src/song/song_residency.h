@@ -19,4 +19,10 @@ constexpr std::size_t kResidentBudgetBytes = std::size_t{64} << 20;
 // either way. Not while the song is being rendered.
 std::size_t make_song_resident(Song& song, std::size_t budget_bytes = kResidentBudgetBytes);
 
+// Hands the filter tables of designs by frame of `from`, with the pages already touched in them,
+// to `to`, a song freshly loaded from the same bytes, each table emptied as loading leaves a
+// table (its entries are read only where it marks them written): a reload then touches none of
+// those pages again. Tables of another size stay where they are. Not while either song is rendered.
+void take_resident_tables(Song& to, Song& from);
+
 }  // namespace pellowin

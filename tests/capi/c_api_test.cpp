@@ -1,4 +1,4 @@
-// The C interface: chunked rendering equal to whole blocks, wrap, restart, position, song facts, errors, threads.
+// The C interface: chunked rendering equal to whole blocks, wrap, restart, seek, position, song facts, errors, threads.
 #include "pellowin/pellowin.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +170,96 @@ TEST(CApiRender, PositionIsThatOfTheNextFrame) {
   EXPECT_EQ(pellowin_song_order_index(song.get()), 1);
   EXPECT_EQ(pellowin_song_row(song.get()), 3);
   EXPECT_EQ(pellowin_song_pattern(song.get()), static_cast<int>(cpp->order[1]));
+}
+
+// A freshly loaded song started at order position `order_index` with `silent` channels, rendered
+// in blocks from there to its end.
+std::vector<std::int16_t> render_from(std::span<const std::uint8_t> bytes, std::int32_t order_index,
+                                      std::uint32_t silent = 0) {
+  fill_noise_table();
+  SongHandle song(load_song(bytes));
+  EXPECT_TRUE(song);
+  song->position = SongPosition{order_index, 0, 0};
+  song->muted_channels = silent;
+  const std::uint64_t entry = static_cast<std::uint64_t>(song->frames_per_row) * 64;
+  std::uint64_t left = entry * static_cast<std::uint64_t>(song->order_length - order_index);
+  std::vector<std::int16_t> out(2 * left);
+  for (std::int16_t* at = out.data(); left > 0;) {
+    const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, left));
+    render_block(*song, at, n);
+    at += 2 * n;
+    left -= static_cast<std::uint64_t>(n);
+  }
+  return out;
+}
+
+std::vector<std::int16_t> tail(const std::vector<std::int16_t>& pcm, std::uint64_t from_frame) {
+  return {pcm.begin() + static_cast<std::ptrdiff_t>(2 * from_frame), pcm.end()};
+}
+
+TEST(CApiSeek, SeeksReportTheTargetAndPlayOnFromIt) {
+  const std::vector<std::uint8_t> bytes = short_song_bytes();
+  const std::uint64_t entry = 91 * 64;
+  CSong song = load_c(bytes);
+  pellowin_song_set_channel_solo(song.get(), 2, 1);
+  pellowin_song_set_channel_mute(song.get(), 5, 1);
+  const std::uint32_t silent = pellowin_song_silent_channels(song.get());
+  const std::vector<std::int16_t> whole = render_from(bytes, 0, silent);
+  const std::vector<std::int16_t> second = render_from(bytes, 1, silent);
+  render_chunked(song.get(), ~0ull, {5000});
+  ASSERT_EQ(pellowin_song_ended(song.get()), 1);
+
+  struct Case {
+    const char* name;
+    pellowin_code (*seek)(pellowin_song*);
+    std::uint64_t frame;
+    int order_index, row;
+    std::vector<std::int16_t> expected;
+  };
+  const Case cases[] = {
+      {"exact to order 1, row 3", [](pellowin_song* s) { return pellowin_song_seek_position(s, 1, 3, PELLOWIN_SEEK_EXACT); },
+       entry + 91 * 3, 1, 3, tail(whole, entry + 91 * 3)},
+      {"exact to a block's end", [](pellowin_song* s) { return pellowin_song_seek_frame(s, kBlockFrames, PELLOWIN_SEEK_EXACT); },
+       kBlockFrames, 1, static_cast<int>((kBlockFrames - entry) / 91), tail(whole, kBlockFrames)},
+      {"fast to order 1, row 3", [](pellowin_song* s) { return pellowin_song_seek_position(s, 1, 3, PELLOWIN_SEEK_FAST); },
+       entry + 91 * 3, 1, 3, tail(second, 91 * 3)},
+      {"fast to the last frame", [](pellowin_song* s) { return pellowin_song_seek_frame(s, 2 * 91 * 64 - 1, PELLOWIN_SEEK_FAST); },
+       2 * entry - 1, 1, 63, tail(second, entry - 1)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.seek(song.get()), PELLOWIN_OK) << c.name;
+    EXPECT_EQ(pellowin_song_ended(song.get()), 0) << c.name;
+    EXPECT_EQ(pellowin_song_frame(song.get()), c.frame) << c.name;
+    EXPECT_EQ(pellowin_song_order_index(song.get()), c.order_index) << c.name;
+    EXPECT_EQ(pellowin_song_row(song.get()), c.row) << c.name;
+    EXPECT_EQ(pellowin_song_silent_channels(song.get()), silent) << c.name;
+    EXPECT_EQ(render_chunked(song.get(), ~0ull, {3001}), c.expected) << c.name;
+    EXPECT_EQ(pellowin_song_ended(song.get()), 1) << c.name;
+  }
+}
+
+TEST(CApiSeek, TargetsOutOfRangeChangeNothing) {
+  const std::vector<std::uint8_t> bytes = short_song_bytes();
+  const std::vector<std::int16_t> whole = reference_render(bytes, kShortSongFrames);
+  CSong song = load_c(bytes);
+  render_chunked(song.get(), 1000, {1000});
+  const auto bad_kind = static_cast<pellowin_seek_kind>(2);
+  const struct {
+    const char* name;
+    pellowin_code code;
+  } cases[] = {
+      {"frame at the length", pellowin_song_seek_frame(song.get(), kShortSongFrames, PELLOWIN_SEEK_FAST)},
+      {"frame far past it", pellowin_song_seek_frame(song.get(), UINT64_MAX, PELLOWIN_SEEK_EXACT)},
+      {"unknown kind", pellowin_song_seek_frame(song.get(), 10, bad_kind)},
+      {"order -1", pellowin_song_seek_position(song.get(), -1, 0, PELLOWIN_SEEK_FAST)},
+      {"order past the list", pellowin_song_seek_position(song.get(), 2, 0, PELLOWIN_SEEK_EXACT)},
+      {"row -1", pellowin_song_seek_position(song.get(), 0, -1, PELLOWIN_SEEK_FAST)},
+      {"row 64", pellowin_song_seek_position(song.get(), 1, 64, PELLOWIN_SEEK_EXACT)},
+      {"unknown kind at a position", pellowin_song_seek_position(song.get(), 0, 0, bad_kind)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, PELLOWIN_ERROR_ARGUMENT) << c.name;
+  EXPECT_EQ(pellowin_song_frame(song.get()), 1000u);
+  EXPECT_EQ(render_chunked(song.get(), ~0ull, {4000}), tail(whole, 1000));
 }
 
 // Mutes and solos go through to the song from the next block on, and hold across a restart.
@@ -351,6 +441,8 @@ TEST(CApiErrors, NullSongsAreHarmless) {
   EXPECT_EQ(pellowin_song_ended(nullptr), 0);
   EXPECT_EQ(pellowin_song_set_channel_mute(nullptr, 0, 1), PELLOWIN_ERROR_ARGUMENT);
   EXPECT_EQ(pellowin_song_set_channel_solo(nullptr, 0, 1), PELLOWIN_ERROR_ARGUMENT);
+  EXPECT_EQ(pellowin_song_seek_frame(nullptr, 0, PELLOWIN_SEEK_FAST), PELLOWIN_ERROR_ARGUMENT);
+  EXPECT_EQ(pellowin_song_seek_position(nullptr, 0, 0, PELLOWIN_SEEK_EXACT), PELLOWIN_ERROR_ARGUMENT);
   EXPECT_EQ(pellowin_song_silent_channels(nullptr), 0u);
   EXPECT_EQ(pellowin_song_rows_per_second(nullptr), 0.0);
   EXPECT_EQ(pellowin_song_channels_in_use(nullptr), 0u);

@@ -1,4 +1,4 @@
-// The song session: chunks, restart, wrap, mutes, stop, skip, switching songs, position, residency and load errors.
+// The song session: chunks, restart, wrap, mutes, stop, skip, seek, switching songs, position, residency and load errors.
 #include "sequencer/song_session.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +18,8 @@ namespace {
 
 // The all-types song at 2400 bpm, speed 2: 91 frames a row, 5824 an order entry; three
 // entries make 17472 frames, one block of 11028 and one of 6444.
-std::vector<std::uint8_t> short_song_bytes(std::int32_t order_length = 3) {
+std::vector<std::uint8_t> short_song_bytes(std::int32_t order_length = 3, std::int32_t bpm = 2400) {
   std::vector<std::uint8_t> bytes = test::all_types_song_bytes(order_length);
-  const std::int32_t bpm = 2400;
   std::memcpy(bytes.data() + 4, &bpm, 4);
   return bytes;
 }
@@ -225,6 +224,130 @@ TEST(SongSession, SkippingRendersUpToTheFrameAndServesOnFromThere) {
   skip_session_frames(*session, skip);
   EXPECT_EQ(session_position(*session).frame, skip);
   EXPECT_EQ(render(*session, ~0ull, {1234}), expected);
+}
+
+// The frames from `frame` on of a render that starts at frame `from`, at most `count` of them.
+std::vector<std::int16_t> from_frame(const std::vector<std::int16_t>& render, std::uint64_t from, std::uint64_t frame,
+                                     std::uint64_t count = ~0ull) {
+  const auto first = render.begin() + static_cast<std::ptrdiff_t>(2 * (frame - from));
+  return {first, first + static_cast<std::ptrdiff_t>(2 * std::min<std::uint64_t>(count, (render.end() - first) / 2))};
+}
+
+// After a seek, enough frames to pass the next block's start wherever the target lies.
+constexpr std::uint64_t kAfterSeek = kBlockFrames + 500;
+
+// Where the session stands before a seek: the seek must not depend on it.
+struct Before {
+  const char* name;
+  void (*go)(SongSession&);
+};
+const Before kBefore[] = {
+    {"fresh", [](SongSession&) {}},
+    {"13000 frames played", [](SongSession& s) { render(s, 13000, {3000}); }},
+    {"after a fast seek", [](SongSession& s) { ASSERT_TRUE(seek_session(s, 7000, SeekKind::Fast)); }},
+    {"after an exact seek", [](SongSession& s) { ASSERT_TRUE(seek_session(s, 12000, SeekKind::Exact)); }},
+    {"at the end", [](SongSession& s) { render(s, ~0ull, {8000}); }},
+};
+
+TEST(SongSeek, ExactSeekGivesTheBytesOfARenderFromTheStart) {
+  // Five entries: blocks of 11028, 11028 and 7064 frames.
+  const std::vector<std::uint8_t> bytes = short_song_bytes(5);
+  const std::uint64_t length = 5 * kEntryFrames;
+  const std::vector<std::int16_t> whole = reference_render(bytes, length);
+  ASSERT_EQ(whole.size(), 2 * length);
+  const std::uint64_t block = kBlockFrames;
+  const std::uint64_t targets[] = {1, 5000, block - 1, block, 13000, 2 * block + 3000, length - 1};
+  for (const Before& before : kBefore) {
+    for (const std::uint64_t target : targets) {
+      std::unique_ptr<SongSession> session = open(bytes);
+      ASSERT_TRUE(session);
+      before.go(*session);
+      LoadError error;
+      ASSERT_TRUE(seek_session(*session, target, SeekKind::Exact, &error)) << describe(error);
+      EXPECT_FALSE(session_ended(*session));
+      EXPECT_EQ(session_position(*session).frame, target);
+      EXPECT_EQ(render(*session, kAfterSeek, {2999}), from_frame(whole, 0, target, kAfterSeek))
+          << before.name << ", to " << target;
+    }
+  }
+}
+
+TEST(SongSeek, FastSeekIsAFreshStartAtTheOrderPositionPlayedOnToTheFrame) {
+  // At 600 bpm an entry is 367 * 64 = 23488 frames: blocks of 11028, 11028 and 1432 from its start.
+  const std::vector<std::uint8_t> bytes = short_song_bytes(3, 600);
+  const std::uint64_t entry = 367 * 64;
+  std::vector<std::vector<std::int16_t>> from_entry;
+  for (std::int32_t k = 0; k < 3; ++k) from_entry.push_back(reference_render(bytes, ~0ull, {.order_index = k}));
+  ASSERT_EQ(from_entry[1].size(), 2 * 2 * entry);
+  const std::uint64_t targets[] = {300, entry, entry + kBlockFrames, entry + kBlockFrames + 367 * 3,
+                                   2 * entry + 2 * kBlockFrames + 10, 3 * entry - 1};
+  for (const Before& before : kBefore) {
+    for (const std::uint64_t target : targets) {
+      std::unique_ptr<SongSession> session = open(bytes);
+      ASSERT_TRUE(session);
+      before.go(*session);
+      ASSERT_TRUE(seek_session(*session, target, SeekKind::Fast));
+      const std::uint64_t k = target / entry;
+      const StreamPosition p = session_position(*session);
+      EXPECT_EQ(p.frame, target);
+      EXPECT_EQ(p.order_index, static_cast<std::int32_t>(k));
+      EXPECT_EQ(p.row, static_cast<std::int32_t>(target % entry / 367));
+      EXPECT_EQ(render(*session, kAfterSeek, {4096}), from_frame(from_entry[k], k * entry, target, kAfterSeek))
+          << before.name << ", to " << target;
+    }
+  }
+}
+
+TEST(SongSeek, MutesWrapAndTheStopHoldAcrossSeeks) {
+  const std::vector<std::uint8_t> bytes = short_song_bytes();
+  const std::uint32_t mask = 0b1011;
+  const std::vector<std::int16_t> wrapped =
+      reference_render(bytes, 2 * kShortSongFrames, {.muted = mask, .wrap = true});
+  ASSERT_EQ(wrapped.size(), 4 * kShortSongFrames);
+  std::unique_ptr<SongSession> session = open(bytes);
+  ASSERT_TRUE(session);
+  set_session_wrap(*session, true);
+  render(*session, 4000, {4000});
+  // Set after playing: the exact seek plays from the start under the mask.
+  set_session_muted(*session, mask);
+  // Then again once the song has wrapped to a frame before the target: the second pass holds the
+  // first pass's tails, so the exact seek starts afresh.
+  const std::uint64_t target = 12000;
+  const std::uint64_t into_second_pass = kShortSongFrames - target + 1000;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(seek_session(*session, target, SeekKind::Exact));
+    EXPECT_EQ(render(*session, into_second_pass, {5000}), from_frame(wrapped, 0, target, into_second_pass))
+        << "round " << round;
+  }
+  EXPECT_EQ(session->muted_channels, mask);
+
+  // A stop: the song ends there; a target past it leaves the session ended at the target.
+  const std::uint64_t stop = kEntryFrames + 3000;
+  const std::vector<std::int16_t> stopped = reference_render(bytes, ~0ull, {.muted = mask, .stop = stop});
+  set_session_stop(*session, stop);
+  ASSERT_TRUE(seek_session(*session, 2000, SeekKind::Exact));
+  EXPECT_EQ(render(*session, ~0ull, {5000}), from_frame(stopped, 0, 2000));
+  EXPECT_TRUE(session_ended(*session));
+  for (const SeekKind kind : {SeekKind::Exact, SeekKind::Fast}) {
+    ASSERT_TRUE(seek_session(*session, stop + 100, kind));
+    EXPECT_TRUE(session_ended(*session));
+    EXPECT_EQ(session_position(*session).frame, stop + 100);
+  }
+}
+
+TEST(SongSeek, AfterTheEndASeekPlaysAgain) {
+  const std::vector<std::uint8_t> bytes = short_song_bytes();
+  const std::vector<std::int16_t> whole = reference_render(bytes, kShortSongFrames);
+  std::unique_ptr<SongSession> session = open(bytes);
+  ASSERT_TRUE(session);
+  render(*session, ~0ull, {8192});
+  ASSERT_TRUE(session_ended(*session));
+  ASSERT_TRUE(seek_session(*session, kShortSongFrames - 10, SeekKind::Exact));
+  EXPECT_FALSE(session_ended(*session));
+  EXPECT_EQ(render(*session, ~0ull, {8192}), from_frame(whole, 0, kShortSongFrames - 10));
+  ASSERT_TRUE(seek_session(*session, kEntryFrames, SeekKind::Fast));
+  EXPECT_FALSE(session_ended(*session));
+  EXPECT_EQ(render(*session, ~0ull, {8192}), reference_render(bytes, ~0ull, {.order_index = 1}));
 }
 
 TEST(SongSession, SwitchingTakesOverNewBytesAndAFailedSwitchChangesNothing) {

@@ -124,6 +124,30 @@ test('mutes, solos and the end through the wrapper match synp render', () => {
   song.free();
 });
 
+test('a seek plays on from its target with the frames a render from the start gives there; a target out of range throws', () => {
+  const song = lib.load(lib.compile(shortSource));
+  const whole = renderAll(song, [Pellowin.BLOCK_FRAMES]);
+  const { framesPerRow } = song.info;
+  // The song is one block long: a fast seek in its first order position starts from the song's start too.
+  const cases = [
+    { seek: () => song.seek(1234, { exact: true }), frame: 1234 },
+    { seek: () => song.seek(song.info.lengthFrames - 1), frame: song.info.lengthFrames - 1 },
+    { seek: () => song.seekPosition(0, 5, { exact: true }), frame: 5 * framesPerRow },
+    { seek: () => song.seekPosition(0, 7), frame: 7 * framesPerRow },
+  ];
+  for (const c of cases) {
+    c.seek();
+    const at = song.position();
+    assert.equal(at.frame, c.frame);
+    assert.equal(at.ended, false);
+    assert.deepEqual(renderAll(song, [1000]), whole.subarray(2 * c.frame), `from frame ${c.frame}`);
+  }
+  for (const bad of [() => song.seek(song.info.lengthFrames), () => song.seekPosition(song.info.orderLength, 0), () => song.seekPosition(0, 64)]) {
+    assert.throws(bad, (error) => error instanceof Pellowin.PellowinError && error.code === 1);
+  }
+  song.free();
+});
+
 test('broken songs and source text give the same messages as synp', () => {
   const builtinPath = path.join(tmp, 'builtin.synp');
   execFileSync(synp, ['export', '-o', builtinPath]);
