@@ -4,6 +4,8 @@
 # The ALSA client goes through pipewire-alsa, with a file plugin in front capturing what is played.
 # Checks: no underrun (also with the other core busy), the capture equals the offline render, a
 # forced gap is counted as an underrun, and a server that stops makes the player give up with status 1.
+# The whole built-in song plays once, with the other core busy; the quiet run and the player itself
+# play its first 40 seconds, so that the stage does not spend three times the song's length.
 # Prints the longest block render against the block's 250 ms (with the median and the 99th
 # percentile of all blocks), the underruns and the CPU use (the whole process's, and the
 # rendering's part of it).
@@ -81,6 +83,13 @@ fi
 alsa_file_config "$work/asound.conf" "$work/capture.raw" "type pipewire"
 export ALSA_CONFIG_PATH=$work/asound.conf
 
+# is_prefix FILE SECONDS: FILE holds at least SECONDS of audio and is the start of the offline render.
+is_prefix() {
+  local size
+  size=$(stat -c %s "$1")
+  [ "$size" -ge $(($2 * 44100 * 4)) ] && cmp -s -n "$size" "$1" "$work/reference.raw"
+}
+
 # field NAME: a value from the last stream_song report.
 field() { sed -E "s/.*\\b$1=([-0-9.]+).*/\\1/" <<<"$report"; }
 
@@ -104,17 +113,17 @@ check "short song: paced in real time ($(field wall_s) s for 8.0 s of audio)" \
   awk -v w="$(field wall_s)" 'BEGIN { exit !(w >= 7.9) }'
 check "short song: the capture is the offline render" cmp -s "$work/short_reference.raw" "$work/capture.raw"
 
-# The built-in song, whole: the performance figures.
+# The built-in song's first 40 seconds on a quiet machine.
 "$build/render_reference" "$work/reference.raw" >/dev/null
-stream built_in
-check "built-in song: status 0" [ "$status" -eq 0 ]
-check "built-in song: no underrun" [ "$(field underruns)" = 0 ]
-check "built-in song: the capture is the offline render" cmp -s "$work/reference.raw" "$work/capture.raw"
-echo "  performance: longest block render $(field longest_render_ms) ms of $(field block_ms) ms" \
+stream built_in_quiet --seconds 40
+check "built-in song, quiet: status 0" [ "$status" -eq 0 ]
+check "built-in song, quiet: no underrun" [ "$(field underruns)" = 0 ]
+check "built-in song, quiet: the capture is the offline render's first 40 s" is_prefix "$work/capture.raw" 40
+echo "  performance, quiet, first 40 s: longest block render $(field longest_render_ms) ms of $(field block_ms) ms" \
   "(block $(field longest_block); median $(field median_render_ms) ms, 99th percentile $(field p99_render_ms) ms)," \
   "underruns $(field underruns), CPU $(field cpu_percent) % (rendering $(field render_cpu_percent) %)"
 
-# Again with the machine's other core kept busy.
+# The whole song with the machine's other core kept busy: the performance figures.
 bash -c 'while :; do :; done' &
 busy_pid=$!
 stream built_in_loaded
@@ -134,11 +143,12 @@ stream forced_gap --song "$work/short.synp" --pause-after 3 1500
 check "a 1.5 s gap after block 3 is counted as an underrun" [ "$(field underruns)" -ge 1 ]
 check "after the gap the capture is still the offline render" cmp -s "$work/short_reference.raw" "$work/capture.raw"
 
-# The player itself; then the same with the server stopped half-way.
+# The player itself for 45 seconds (the whole song has played above); then with the server stopped half-way.
 rm -f "$work/capture.raw"
-timeout 900 "$build/pellowin" >"$work/player.out" 2>"$work/player.err"
-check "pellowin through PipeWire: status 0" [ "$?" -eq 0 ]
-check "pellowin through PipeWire: the capture is the offline render" cmp -s "$work/reference.raw" "$work/capture.raw"
+timeout 45 "$build/pellowin" >"$work/player.out" 2>"$work/player.err"
+status=$?
+check "pellowin through PipeWire: still playing after 45 s (status $status from the timeout)" [ "$status" -eq 124 ]
+check "pellowin through PipeWire: the capture is the offline render's start" is_prefix "$work/capture.raw" 40
 
 (sleep 2 && kill -STOP "$pipewire_pid") &
 stopper=$!
