@@ -154,8 +154,9 @@
   function showTempo() {
     const { info, rowsPerBeat, beatsPerMinute } = state.song;
     ui.tempo.textContent = beatsPerMinute ? `${Math.round(beatsPerMinute)} BPM` : '–';
-    ui.tempoDetail.textContent = `${rowsPerBeat} rows a beat · file bpm ${info.bpm}, speed ${info.speed} · ` +
-      `${info.rowsPerSecond.toFixed(1)} rows/s`;
+    ui.tempoDetail.textContent = `bpm ${info.bpm}, speed ${info.speed}`;
+    ui.tempo.parentElement.title = `the file's bpm ${info.bpm} and speed ${info.speed}: ` +
+      `${info.rowsPerSecond.toFixed(2)} rows a second, counted as ${rowsPerBeat} rows a beat`;
   }
 
   function showWavProgress(share) {
@@ -208,20 +209,26 @@
   }
 
   // Seeks go to the worker one at a time; while one is under way only the latest wish waits, so that
-  // dragging across the bar does not queue a seek for every pointer move.
+  // dragging across the bar does not queue a seek for every pointer move. Steps by order positions
+  // pressed meanwhile add up, and count from where the seek under way lands.
   let seekBusy = false;
-  let seekWaiting = null;
-  let orderHint = { generation: -1, order: 0 }; // the order position an order seek went to, until its rows arrive
+  let seekWaiting = null; // {frame} or {order, row} or {step}
+  let orderHint = { generation: -1, order: 0 }; // where the last seek landed, until its rows arrive
 
   function seek(target) {
     if (!state.ready) return;
     if (seekBusy) {
+      if (target.step !== undefined && seekWaiting && seekWaiting.step !== undefined) target = { step: seekWaiting.step + target.step };
       seekWaiting = target;
       return;
     }
+    if (target.step !== undefined) {
+      const order = currentOrder() + target.step;
+      if (order < 0 || order >= state.song.info.orderLength) return;
+      target = { order, row: 0 };
+    }
     seekBusy = true;
     const generation = beginGeneration(target.frame !== undefined ? target.frame : state.worklet.framesPlayed);
-    if (target.order !== undefined) orderHint = { generation, order: target.order };
     worker.postMessage(Object.assign({ type: 'seek', generation }, target));
   }
 
@@ -229,6 +236,7 @@
     seekBusy = false;
     if (m.generation === state.generation) {
       state.seeked = { generation: m.generation, frame: m.frame };
+      orderHint = { generation: m.generation, order: m.order };
       state.worklet = Object.assign({}, state.worklet, { framesPlayed: m.frame });
       if (m.message) showError(m.message);
       showMediaPosition();
@@ -253,12 +261,9 @@
     return orderHint.generation === state.generation ? orderHint.order : 0;
   }
 
-  // One order position back or on; past the last one nothing happens.
+  // One order position back or on; past the first or the last one nothing happens.
   function stepOrder(by) {
-    if (!state.song) return;
-    const order = currentOrder() + by;
-    if (order < 0 || order >= state.song.info.orderLength) return;
-    seek({ order, row: 0 });
+    if (state.song) seek({ step: by });
   }
 
   ui.play.addEventListener('click', () => setPlaying(!state.playing));

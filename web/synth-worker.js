@@ -123,11 +123,12 @@ function seek(message) {
   } catch (error) {
     // The page has already moved on to the new generation: playing goes on from the rendered position.
     const frame = refill(message.generation);
-    post({ type: 'seeked', generation, frame, message: error.message });
+    post({ type: 'seeked', generation, frame, order: song.position().order, message: error.message });
     return;
   }
-  const frame = refill(message.generation);
-  post({ type: 'seeked', generation, frame });
+  const landed = song.position();
+  refill(message.generation);
+  post({ type: 'seeked', generation, frame: landed.frame, order: landed.order });
 }
 
 // Song bytes without the SYNP tag are taken as song source text only when they read as text: UTF-8

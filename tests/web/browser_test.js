@@ -118,10 +118,19 @@ async function run(browser, url) {
   assert.equal(before.audioError, '', 'the page set up its AudioWorklet');
   assert.equal(before.worklet.framesPlayed, 0, 'nothing plays before the first gesture');
 
-  // About five seconds of real-time playback.
+  // About five seconds of real-time playback; halfway the volume goes down and then to mute, which
+  // the samples played must not show.
   await page.click('#play');
   const started = Date.now();
-  await sleep(5000);
+  await sleep(2500);
+  await page.$eval('#volume', (e) => { e.value = '30'; e.dispatchEvent(new Event('input')); });
+  await sleep(500);
+  const lowered = await page.evaluate(() => window.pellowin.gain.gain.value);
+  await page.click('#mute');
+  await sleep(2000);
+  const muted = await page.evaluate(() => window.pellowin.gain.gain.value);
+  console.log(`gain: ${lowered.toFixed(3)} at volume 30, ${muted.toFixed(4)} muted`);
+  assert.ok(Math.abs(lowered - 0.09) < 0.005 && muted < 0.001, 'the volume and mute set the page\'s gain');
   await page.keyboard.press('Space'); // pause
   const elapsed = (Date.now() - started) / 1000;
   await sleep(300); // the pause report arrives
@@ -139,6 +148,10 @@ async function run(browser, url) {
 
   await sleep(1000);
   assert.equal((await state()).worklet.framesPlayed, frames, 'pause stops the count');
+  await page.click('#mute');
+  await page.$eval('#volume', (e) => { e.value = '80'; e.dispatchEvent(new Event('input')); });
+  assert.deepEqual(await page.evaluate(() => [navigator.mediaSession.metadata.title, navigator.mediaSession.playbackState]),
+    ['Pellowin (built in)', 'paused'], 'the Media Session knows the song and that it is paused');
 
   // Broken files, SYNP bytes and song source text: the loader's or compiler's message shows, as synp
   // gives it, and the song goes on where it was.
@@ -328,6 +341,12 @@ async function runControls(browser, url) {
   await settled();
   await sleep(200);
   assert.equal((await shown()).order, `${orderBefore - 1} / ${info.orderLength}`, 'two steps back');
+  // Presses quicker than the seeks add up.
+  for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => { const st = window.pellowin.state; return st.seeked.generation === st.generation && st.marks.length > 0; }, { timeout: 10000 });
+  await sleep(500);
+  await settled();
+  assert.equal((await shown()).order, `${orderBefore + 2} / ${info.orderLength}`, 'three quick steps on');
 
   // Seeks while playing: no render quantum goes short.
   await page.click('#play');
