@@ -489,23 +489,29 @@
     if (!state.song) return;
     const length = state.song.info.lengthFrames;
     const played = w.ended ? length : w.framesPlayed;
-    ui.elapsed.textContent = clock(played / RATE);
+    setText(ui.elapsed, clock(played / RATE));
     const share = Math.min(100, (100 * played) / length);
-    ui.progress.firstElementChild.style.width = `${share.toFixed(2)}%`;
-    ui.progress.setAttribute('aria-valuenow', String(Math.floor(played / RATE)));
-    ui.progress.setAttribute('aria-valuetext', `${clock(played / RATE)} of ${clock(length / RATE)}${w.ended ? ', ended' : ''}`);
+    setStyleWidth(ui.progress.firstElementChild, `${share.toFixed(2)}%`);
+    setAttr(ui.progress, 'aria-valuenow', String(Math.floor(played / RATE)));
+    setAttr(ui.progress, 'aria-valuetext', `${clock(played / RATE)} of ${clock(length / RATE)}${w.ended ? ', ended' : ''}`);
     // At the end the last row heard stays on show.
     const p = positionAt(Math.min(played, length - 1));
     if (p) {
-      ui.order.textContent = `${p[1]} / ${state.song.info.orderLength}`;
-      ui.pattern.textContent = String(p[2]);
-      ui.row.textContent = String(p[3]).padStart(2, '0');
+      setText(ui.order, `${p[1]} / ${state.song.info.orderLength}`);
+      setText(ui.pattern, String(p[2]));
+      setText(ui.row, String(p[3]).padStart(2, '0'));
     }
-    ui.underruns.textContent = `underruns ${w.underruns}`;
+    setText(ui.underruns, `underruns ${w.underruns}`);
     ui.underruns.classList.toggle('bad', w.underruns > 0);
     const t = state.renderTimes;
-    if (t.count) ui.renderTime.textContent = `block render ${(t.total / t.count).toFixed(1)} ms average, ${t.longest.toFixed(1)} ms longest`;
+    if (t.count) setText(ui.renderTime, `block render ${(t.total / t.count).toFixed(1)} ms average, ${t.longest.toFixed(1)} ms longest`);
   }
+
+  // The display's text and attributes are written only when they change: an equal write still costs
+  // the browser a layout.
+  function setText(element, text) { if (element.textContent !== text) element.textContent = text; }
+  function setAttr(element, name, value) { if (element.getAttribute(name) !== value) element.setAttribute(name, value); }
+  function setStyleWidth(element, width) { if (element.style.width !== width) element.style.width = width; }
 
   setUpAudio()
     .catch((error) => {

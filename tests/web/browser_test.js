@@ -297,6 +297,15 @@ async function runControls(browser, url) {
   assert.equal(s.playing, false, 'Restart keeps a paused song paused');
   assert.equal(s.worklet.framesPlayed, 0, 'Restart goes to the start');
   assert.equal((await shown()).play, 'Play');
+  await page.click('#play');
+  await sleep(1000);
+  await page.keyboard.press('Home');
+  await sleep(700);
+  s = await state();
+  assert.ok(s.playing && s.worklet.framesPlayed > 0 && s.worklet.framesPlayed < 1.2 * RATE, `Home starts over and plays on: ${s.worklet.framesPlayed} frames`);
+  await page.click('#play');
+  await page.click('#restart');
+  await sleep(300);
 
   // A click on the bar lands within one row of the time under the pointer, while paused.
   const bar = await page.$eval('#progress', (e) => { const b = e.getBoundingClientRect(); return { x: b.left, y: b.top + b.height / 2, w: b.width }; });
