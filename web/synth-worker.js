@@ -6,6 +6,7 @@
 importScripts('pellowin.js', 'wav.js');
 
 const AHEAD = 4;
+const WAV_SLICE_MS = 40;
 const BLOCK = Pellowin.BLOCK_FRAMES;
 
 let lib = null;
@@ -32,6 +33,7 @@ function renderBlock(target) {
   const perRow = target.info.framesPerRow;
   while (filled < BLOCK) {
     const p = target.position();
+    if (p.ended) break; // no row starts at the end: the last mark stays the last row heard
     marks.push([p.frame, p.order, p.pattern, p.row]);
     const toRowEnd = perRow > 0 ? perRow - (p.frame % perRow) : BLOCK;
     const chunk = target.render(Math.min(BLOCK - filled, toRowEnd));
@@ -42,16 +44,22 @@ function renderBlock(target) {
   return { samples: filled === BLOCK ? samples : samples.slice(0, 2 * filled), marks, frames: filled };
 }
 
+// Work is scheduled through a message to itself rather than setTimeout, which browsers hold back by
+// a few milliseconds once timeouts nest.
+const tick = new MessageChannel();
+tick.port1.onmessage = () => step();
 function scheduleFill() {
   if (fillScheduled) return;
   fillScheduled = true;
-  setTimeout(step, 0);
+  tick.port2.postMessage(null);
 }
+
+function wantsBlock() { return song && !ended && inFlight.size < AHEAD; }
 
 // One unit of work: a playback block when the worklet's queue wants one, else a block of the WAV render.
 function step() {
   fillScheduled = false;
-  if (song && !ended && inFlight.size < AHEAD) {
+  if (wantsBlock()) {
     const t0 = performance.now();
     const block = renderBlock(song);
     const ms = performance.now() - t0;
@@ -74,7 +82,10 @@ function step() {
     return;
   }
   if (wavJob) {
-    wavStep();
+    // WAV blocks for a slice of time, handing back as soon as playback wants its next block.
+    const until = performance.now() + WAV_SLICE_MS;
+    do wavStep(); while (wavJob && !wantsBlock() && performance.now() < until);
+    if (wavJob) post({ type: 'wav-progress', done: wavJob.done, total: wavJob.total });
     scheduleFill();
   }
 }
@@ -86,23 +97,62 @@ function onFeed(message) {
   }
 }
 
-// Starts the current song from its beginning: the worklet drops what it holds of the previous one.
-function startOver() {
-  generation++;
+// Plays the current song on from its current position under the page's new generation number: the
+// worklet drops what it holds of the previous one, and anything still in flight for it is ignored.
+function refill(nextGeneration) {
+  generation = nextGeneration;
   inFlight.clear();
   ended = false;
-  feed.postMessage({ type: 'reset', generation });
-  post({ type: 'song', generation, name: songName, info: song.info, version: lib.version() });
+  const frame = song.position().frame;
+  feed.postMessage({ type: 'reset', generation, frame });
   scheduleFill();
+  return frame;
 }
 
-function open(name, bytes) {
+// Starts the current song from its beginning.
+function startOver(nextGeneration) {
+  refill(nextGeneration);
+  post({ type: 'song', generation, name: songName, info: song.info, version: lib.version() });
+}
+
+// A fast seek to a frame or to an order position's row; the page learns the frame it landed on.
+function seek(message) {
+  try {
+    if (message.frame !== undefined) song.seek(Math.min(Math.max(0, message.frame), song.info.lengthFrames - 1));
+    else song.seekPosition(message.order, message.row);
+  } catch (error) {
+    // The page has already moved on to the new generation: playing goes on from the rendered position.
+    const frame = refill(message.generation);
+    post({ type: 'seeked', generation, frame, order: song.position().order, message: error.message });
+    return;
+  }
+  const landed = song.position();
+  refill(message.generation);
+  post({ type: 'seeked', generation, frame: landed.frame, order: landed.order });
+}
+
+// Song bytes without the SYNP tag are taken as song source text only when they read as text: UTF-8
+// without control characters other than tab, line feed and carriage return.
+function looksLikeText(bytes) {
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch (_) {
+    return false;
+  }
+  return !/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/.test(text);
+}
+
+function open(name, bytes, nextGeneration) {
   let next;
   let factory;
   try {
-    // A SYNP file opens with its tag; anything else is song source text for the compiler.
+    // A SYNP file opens with its tag; text is song source for the compiler; anything else is neither.
     let synp = bytes;
-    if (!Pellowin.isSynp(bytes) && !/\.synp$/i.test(name)) synp = lib.compile(new TextDecoder().decode(bytes));
+    if (!Pellowin.isSynp(bytes)) {
+      if (/\.synp$/i.test(name) || !looksLikeText(bytes)) throw new Error('this is not a song file');
+      synp = lib.compile(new TextDecoder().decode(bytes));
+    }
     next = lib.load(synp);
     factory = () => lib.load(synp);
   } catch (error) {
@@ -114,7 +164,7 @@ function open(name, bytes) {
   song = next;
   makeSong = factory;
   songName = name;
-  startOver();
+  startOver(nextGeneration);
 }
 
 function startWav() {
@@ -131,10 +181,7 @@ function wavStep() {
   const chunk = job.target.render(BLOCK);
   job.pcm.set(chunk, 2 * job.done);
   job.done += chunk.length / 2;
-  if (chunk.length > 0 && job.done < job.total) {
-    post({ type: 'wav-progress', done: job.done, total: job.total });
-    return;
-  }
+  if (chunk.length > 0 && job.done < job.total) return;
   job.target.free();
   wavJob = null;
   const wav = PellowinWav.encode(job.pcm.subarray(0, 2 * job.done));
@@ -154,15 +201,18 @@ self.onmessage = async (event) => {
         song = lib.loadBuiltin();
         makeSong = () => lib.loadBuiltin();
         songName = 'Pellowin (built in)';
-        startOver();
+        startOver(message.generation);
         break;
       }
       case 'open':
-        open(message.name, new Uint8Array(message.bytes));
+        open(message.name, new Uint8Array(message.bytes), message.generation);
         break;
       case 'restart':
         song.restart();
-        startOver();
+        startOver(message.generation);
+        break;
+      case 'seek':
+        seek(message);
         break;
       case 'wav':
         startWav();

@@ -3,6 +3,8 @@
   'use strict';
 
   const HEADER_BYTES = 44;
+  // Where the machine's own 16-bit order is the file's, the samples are copied in one go.
+  const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
   // The canonical RIFF layout: "RIFF" size "WAVE", a 16-byte PCM "fmt " chunk, then the "data" chunk.
   function encode(samples) {
@@ -23,8 +25,12 @@
     view.setUint16(34, 16, true); // bits a sample
     tag(36, 'data');
     view.setUint32(40, dataBytes, true);
-    const pcm = new DataView(buffer, HEADER_BYTES);
-    for (let i = 0; i < samples.length; i++) pcm.setInt16(2 * i, samples[i], true);
+    if (LITTLE_ENDIAN) {
+      new Int16Array(buffer, HEADER_BYTES, samples.length).set(samples);
+    } else {
+      const pcm = new DataView(buffer, HEADER_BYTES);
+      for (let i = 0; i < samples.length; i++) pcm.setInt16(2 * i, samples[i], true);
+    }
     return buffer;
   }
 
