@@ -28,7 +28,7 @@ std::unique_ptr<SongSession> open_builtin(benchmark::State& state) {
 std::int32_t sounding_channel(const Song& song) {
   const std::uint32_t in_use = channels_in_use(song);
   for (std::int32_t c = 0; c < kChannelCount; ++c) {
-    if ((in_use >> c & 1u) != 0 && song.channels[c].volume > 0.0f) return c;
+    if (((in_use >> c) & 1u) != 0 && song.channels[c].volume > 0.0f) return c;
   }
   return 0;
 }

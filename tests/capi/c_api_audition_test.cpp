@@ -19,7 +19,7 @@ using CSong = std::unique_ptr<pellowin_song, SongFree>;
 constexpr char kSource[] = R"(song bpm=1000 speed=1
 instrument 0 "tone"
   amp attack=1ms decay=50ms release=20ms peak=1 sustain=0.5
-  first: Saw pitch=concert amplitude=0.3
+  Saw pitch=concert amplitude=0.3
 channel 0 volume=0.8
 bus 8
   HardClip
@@ -54,7 +54,9 @@ TEST(CApiAudition, ArgumentsOutOfRange) {
                         Case{0, 0, PELLOWIN_MAX_AUDITION_NOTE + 1}}) {
     SCOPED_TRACE(testing::Message() << c.channel << " " << c.instrument << " " << c.note);
     EXPECT_EQ(pellowin_song_note_on(song.get(), c.channel, c.instrument, c.note), PELLOWIN_ERROR_ARGUMENT);
-    if (c.instrument == 0) EXPECT_EQ(pellowin_song_note_off(song.get(), c.channel, c.note), PELLOWIN_ERROR_ARGUMENT);
+    if (c.instrument == 0) {
+      EXPECT_EQ(pellowin_song_note_off(song.get(), c.channel, c.note), PELLOWIN_ERROR_ARGUMENT);
+    }
   }
   EXPECT_EQ(pellowin_song_note_on(nullptr, 0, 0, 0), PELLOWIN_ERROR_ARGUMENT);
   EXPECT_EQ(pellowin_song_note_off(nullptr, 0, 0), PELLOWIN_ERROR_ARGUMENT);

@@ -39,7 +39,7 @@ instrument 1 "lead"
 
 instrument 2 "pad"
   amp    attack=20ms decay=100ms release=2000ms peak=0.5 sustain=0.5
-  first: Saw pitch=concert amplitude=0.3
+  Saw pitch=concert amplitude=0.3
 )";
 
 // Sends into a reverb and a master compressor: effects whose state steps per call.
@@ -174,7 +174,9 @@ TEST(SongAudition, SongFramesStayTheSongs) {
                         Case{"paused without a stage", false, 40 * 128}, Case{"paused with a stage", true, 118 * 128}}) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<SongSession> session = open(busy);
-    if (c.prepare) ASSERT_TRUE(prepare_session_audition(*session));
+    if (c.prepare) {
+      ASSERT_TRUE(prepare_session_audition(*session));
+    }
     std::vector<std::int16_t> played;
     for (std::size_t at = 0; at < frames; at += 128) {
       if (at == c.pause_at) {
