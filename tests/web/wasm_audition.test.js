@@ -18,10 +18,12 @@ let lib;
 
 test.before(async () => { lib = await Pellowin.instantiate(fs.readFileSync(wasmPath)); });
 
-// The short song's instruments, channels and buses with `pattern` (its rows) played `entries` times.
+// The short song's instruments, channels and buses with `pattern` (its rows) played once, then
+// `entries` - 1 empty patterns.
 function songWith(pattern, entries) {
   const setup = shortSource.slice(0, shortSource.indexOf('pattern 0'));
-  return lib.compile(`${setup}pattern 0 channels=2\n${pattern}\norder ${Array(entries).fill(0).join(' ')}\n`);
+  const order = [0, ...Array(entries - 1).fill(1)].join(' ');
+  return lib.compile(`${setup}pattern 0 channels=2\n${pattern}\npattern 1 channels=2\n00 | ... | ...\n\norder ${order}\n`);
 }
 const BUSY = '00 | C-5 00 | A-4 00\n16 | off | up 3/3\n32 | E-5 00 | ...\n';
 
