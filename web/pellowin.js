@@ -111,6 +111,25 @@
     // Bit c set: channel c is silent by its mute or another channel's solo.
     silentChannels() { return this.lib.exports.pellowin_song_silent_channels(this.handle) >>> 0; }
 
+    // Audition: notes played by hand on a channel, through its volume, pan and send and the bus and
+    // master effects, heard from the next render whether the song plays or is paused; the song's own
+    // frames stay its own. Notes are semitones from A-4 (0 = 440 Hz) up to 254; a channel, instrument
+    // or note out of range throws. The first noteOn makes the audition stage (a second load of the
+    // song) unless prepareAudition did. Paused, render returns every frame asked for, holding the
+    // notes alone, and the song waits where it is.
+    prepareAudition() { this.checkAudition(this.lib.exports.pellowin_song_prepare_audition(this.handle), 'prepareAudition()'); }
+    noteOn(channel, instrument, note) {
+      this.checkAudition(this.lib.exports.pellowin_song_note_on(this.handle, channel, instrument, note), `noteOn(${channel}, ${instrument}, ${note})`);
+    }
+    noteOff(channel, note) { this.checkAudition(this.lib.exports.pellowin_song_note_off(this.handle, channel, note), `noteOff(${channel}, ${note})`); }
+    setPaused(on) { this.lib.exports.pellowin_song_set_paused(this.handle, on ? 1 : 0); }
+    paused() { return this.lib.exports.pellowin_song_paused(this.handle) !== 0; }
+
+    checkAudition(code, call) {
+      if (code === 1) throw new PellowinError(code, `${call}: channels are 0 to ${TRACKER_CHANNELS - 1}, instruments 0 to ${this.info.instruments - 1}, notes 0 to 254`);
+      if (code !== 0) throw new PellowinError(code, `${call}: out of memory`);
+    }
+
     checkChannel(code, channel) {
       if (code !== 0) throw new PellowinError(code, `no channel ${channel} (channels are 0 to ${TRACKER_CHANNELS - 1})`);
     }

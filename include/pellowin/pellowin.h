@@ -159,6 +159,41 @@ PELLOWIN_API double pellowin_song_rows_per_second(const pellowin_song* song);
 /* Bit c set: some pattern in the order list strikes a note on channel c. */
 PELLOWIN_API uint32_t pellowin_song_channels_in_use(const pellowin_song* song);
 
+/* Audition: single notes played by hand on the song's channels, heard with the song or alone.
+ * A note sounds through channel `channel`'s volume, pan and send as the song sets them, and the
+ * bus and master effects, on a stage of its own: a second copy of the song whose patterns are
+ * silent, rendered in each chunk pellowin_song_render is asked for, in calls of that chunk's
+ * length, and added to the song's frames (saturating at full scale). So a note is heard from the
+ * next chunk rendered, whatever the block, and the song's own frames are those it gives without
+ * audition. A channel plays up to 8 notes, as in the patterns: a ninth takes over the oldest voice.
+ * Notes are semitones from A-4 (0 = 440 Hz) up to PELLOWIN_MAX_AUDITION_NOTE, as the patterns hold
+ * them; instruments 0 to pellowin_song_instrument_count - 1.
+ *
+ * Audio thread: pellowin_song_note_on allocates the stage (a second load of the song) the first time
+ * unless pellowin_song_prepare_audition made it before; after that, note on, note off and
+ * set_paused allocate, lock and print nothing and may be called between renders on the thread that
+ * renders. Restart and seek keep the stage, its sounding notes and the pause. Once the song has
+ * ended (wrap off), render returns no frames unless paused: pause to audition after the end. */
+#define PELLOWIN_MAX_AUDITION_NOTE 254
+/* Makes the audition stage now, off the audio thread. PELLOWIN_ERROR_ARGUMENT for no song,
+ * PELLOWIN_ERROR_MEMORY when memory runs out. */
+PELLOWIN_API pellowin_code pellowin_song_prepare_audition(pellowin_song* song);
+/* Starts `note` of `instrument` on `channel` (0 to PELLOWIN_TRACKER_CHANNELS - 1), as a pattern's
+ * note at a row start would: the channel's previous note is released. PELLOWIN_ERROR_ARGUMENT for
+ * no song or a channel, instrument or note out of range; PELLOWIN_ERROR_MEMORY when the stage cannot
+ * be made. */
+PELLOWIN_API pellowin_code pellowin_song_note_on(pellowin_song* song, int channel, int instrument, int note);
+/* Releases the notes `note` playing on `channel`, as a pattern's key-off releases a note; nothing
+ * when none plays. PELLOWIN_ERROR_ARGUMENT for no song or a channel or note out of range. */
+PELLOWIN_API pellowin_code pellowin_song_note_off(pellowin_song* song, int channel, int note);
+/* With paused nonzero, pellowin_song_render returns every frame asked for, holding only the notes
+ * played by hand (silence when none sounds), and the song's position does not move; unpaused, the
+ * song goes on exactly where it was. Off after loading; kept by restart and seek.
+ * PELLOWIN_ERROR_ARGUMENT for no song. */
+PELLOWIN_API pellowin_code pellowin_song_set_paused(pellowin_song* song, int paused);
+/* Nonzero while paused. */
+PELLOWIN_API int pellowin_song_paused(const pellowin_song* song);
+
 #ifdef __cplusplus
 }
 #endif

@@ -25,6 +25,7 @@ struct pellowin_song {
 static_assert(PELLOWIN_SAMPLE_RATE == pellowin::kSampleRate);
 static_assert(PELLOWIN_BLOCK_FRAMES == pellowin::kBlockFrames);
 static_assert(PELLOWIN_TRACKER_CHANNELS == pellowin::kChannelCount);
+static_assert(PELLOWIN_MAX_AUDITION_NOTE == pellowin::kMaxAuditionNote);
 
 namespace {
 
@@ -240,5 +241,38 @@ double pellowin_song_rows_per_second(const pellowin_song* song) {
 uint32_t pellowin_song_channels_in_use(const pellowin_song* song) {
   return song != nullptr ? pellowin::channels_in_use(pellowin::session_song(*song->session)) : 0;
 }
+
+// Audition: notes played by hand on the session's stage (sequencer/song_audition.h).
+
+pellowin_code pellowin_song_prepare_audition(pellowin_song* song) {
+  if (song == nullptr) return PELLOWIN_ERROR_ARGUMENT;
+  return pellowin::prepare_session_audition(*song->session) ? PELLOWIN_OK : PELLOWIN_ERROR_MEMORY;
+}
+
+pellowin_code pellowin_song_note_on(pellowin_song* song, int channel, int instrument, int note) {
+  if (song == nullptr || !in_channel_range(channel) || note < 0 || note > PELLOWIN_MAX_AUDITION_NOTE) {
+    return PELLOWIN_ERROR_ARGUMENT;
+  }
+  if (!pellowin::is_audition_instrument(pellowin::session_song(*song->session), instrument)) {
+    return PELLOWIN_ERROR_ARGUMENT;
+  }
+  return pellowin::audition_note_on(*song->session, channel, instrument, note) ? PELLOWIN_OK : PELLOWIN_ERROR_MEMORY;
+}
+
+pellowin_code pellowin_song_note_off(pellowin_song* song, int channel, int note) {
+  if (song == nullptr || !in_channel_range(channel) || note < 0 || note > PELLOWIN_MAX_AUDITION_NOTE) {
+    return PELLOWIN_ERROR_ARGUMENT;
+  }
+  pellowin::audition_note_off(*song->session, channel, note);
+  return PELLOWIN_OK;
+}
+
+pellowin_code pellowin_song_set_paused(pellowin_song* song, int paused) {
+  if (song == nullptr) return PELLOWIN_ERROR_ARGUMENT;
+  pellowin::set_session_paused(*song->session, paused != 0);
+  return PELLOWIN_OK;
+}
+
+int pellowin_song_paused(const pellowin_song* song) { return song != nullptr && song->session->paused ? 1 : 0; }
 
 }  // extern "C"

@@ -60,6 +60,13 @@ void start_note(Song& song, Channel& channel, const PatternEvent& event) {
   unit_note_on(instrument.sources[0], voice.slot);
 }
 
+// What a key-off event does to the voice it finds playing.
+void release_voice(Song& song, Voice& voice) {
+  unit_note_off(chain_head(song, voice.instrument), voice.slot);
+  voice.amp_env.state = kEnvelopeRelease;
+  voice.filter_env.state = kEnvelopeRelease;
+}
+
 void apply_event(Song& song, Channel& channel, const PatternEvent& event) {
   if (event.command == kCommandNote && event.note >= 0) {
     start_note(song, channel, event);
@@ -76,9 +83,7 @@ void apply_event(Song& song, Channel& channel, const PatternEvent& event) {
       unit_note_on(chain_head(song, voice.instrument), voice.slot);
       break;
     case kCommandNoteOff:
-      unit_note_off(chain_head(song, voice.instrument), voice.slot);
-      voice.amp_env.state = kEnvelopeRelease;
-      voice.filter_env.state = kEnvelopeRelease;
+      release_voice(song, voice);
       break;
     case kCommandPitchUp:
     case kCommandPitchDown: {
@@ -359,6 +364,14 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
 }
 
 }  // namespace
+
+void strike_channel_event(Song& song, std::int32_t channel_index, const PatternEvent& event) {
+  apply_event(song, song.channels[channel_index], event);
+}
+
+void release_channel_voice(Song& song, std::int32_t channel_index, std::int32_t voice_index) {
+  release_voice(song, song.channels[channel_index].voices[voice_index]);
+}
 
 void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input,
                     ChannelEngine engine) {

@@ -49,4 +49,13 @@ enum class ChannelEngine : std::uint8_t { Runs, Frames };
 void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input,
                     ChannelEngine engine = ChannelEngine::Runs);
 
+// Applies `event` to channel `channel_index` exactly as the channel does when the event starts its
+// row: a note start takes the next voice of the ring (stealing it when all eight play), a key-off
+// releases the current voice. For notes played outside the patterns, between blocks. Allocates nothing.
+void strike_channel_event(Song& song, std::int32_t channel_index, const PatternEvent& event);
+
+// Releases voice `voice_index` (0..7, playing) of channel `channel_index` as a key-off event releases
+// the channel's current voice. Allocates nothing.
+void release_channel_voice(Song& song, std::int32_t channel_index, std::int32_t voice_index);
+
 }  // namespace pellowin

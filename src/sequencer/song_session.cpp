@@ -135,15 +135,22 @@ bool switch_session_song(SongSession& session, std::span<const std::uint8_t> byt
   session.song = std::move(song);
   session.fresh = true;
   start_at(session, order_index);
+  renew_session_audition(session);
   return true;
 }
 
 std::size_t render_session(SongSession& session, std::int16_t* out, std::size_t frames) {
+  if (session.paused) {
+    std::fill(out, out + 2 * frames, std::int16_t{0});
+    if (session.audition) mix_audition(*session.audition, out, frames);
+    return frames;
+  }
   const std::uint64_t before = session.stream.frame;
   const std::size_t written = stream_song(session.stream, out, frames);
   if (written > 0) session.fresh = false;
   // A second pass holds the first pass's tails: no render from the start gives it.
   if (session.stream.frame != before + written) session.from_start = false;
+  if (session.audition) mix_audition(*session.audition, out, written);
   return written;
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "sequencer/song_audition.h"
 #include "sequencer/song_stream.h"
 #include "song/song.h"
 #include "song/song_loader.h"
@@ -34,6 +35,10 @@ struct SongSession {
   // counted from there, with the present mutes and stop: an exact seek forward plays on from here.
   bool from_start = true;
   Residency residency = Residency::Resident;
+  // Audition (song_audition.h): the stage the notes played by hand sound on, made at the first
+  // note or by prepare_session_audition; while paused, render gives the stage's sound alone.
+  std::unique_ptr<AuditionStage> audition;
+  bool paused = false;
 };
 
 // Copies `bytes`, fills the noise table, loads the song and makes its tables resident as
@@ -57,6 +62,8 @@ bool switch_session_song(SongSession& session, std::span<const std::uint8_t> byt
 // Writes up to `frames` interleaved stereo frames into `out` and returns how many: fewer only
 // at the stop frame or the song's end, 0 from there on, unless wrapping is on, when the song goes
 // on from its beginning. The same frames whatever the chunk sizes. Allocates, locks and prints nothing.
+// With an audition stage its sound is added to those frames; paused, all `frames` frames are the
+// stage's sound alone (song_audition.h).
 std::size_t render_session(SongSession& session, std::int16_t* out, std::size_t frames);
 
 // Renders and drops `frames` frames in blocks that end exactly there, and serves on from that
