@@ -149,20 +149,25 @@ TEST(SongUpdate, IdenticalBytesLeaveEveryFrameAsItWas) {
 
 // A setting edited at frame 15000, in the block of frames 11028..22055: the frames up to that
 // block's end are those of the song as it was; the edit is heard from the next block on, without a
-// step larger than either song makes; the other channel plays on exactly as before.
+// step larger than either song makes where voices and effects keep their state; the other channel
+// plays on exactly as before. A delay of another length, or another chain on the send bus, starts
+// that bus afresh (its echoes stop): no step limit there.
 TEST(SongUpdate, ASettingIsHeardFromTheNextBlockAndKeepsEveryVoice) {
   struct Case {
     const char* name;
     const char* from;
     const char* to;
     std::uint32_t edited_channel;
+    bool smooth;
   };
   const Case cases[] = {
-      {"filter cutoff", "cutoff=0.06", "cutoff=0.3", 0},
-      {"oscillator level", "Sine pitch=concert amplitude=0.3", "Sine pitch=concert amplitude=0.1", 1},
-      {"channel volume", "channel 1 volume=0.5", "channel 1 volume=0.2", 1},
-      {"envelope sustain", "decay=200ms release=100ms peak=1 sustain=0.5", "decay=200ms release=100ms peak=1 sustain=0.1", 1},
-      {"send effect feedback", "feedback=0.4", "feedback=0.7", 0},
+      {"filter cutoff", "cutoff=0.06", "cutoff=0.3", 0, true},
+      {"oscillator level", "Sine pitch=concert amplitude=0.3", "Sine pitch=concert amplitude=0.1", 1, true},
+      {"channel volume", "channel 1 volume=0.5", "channel 1 volume=0.2", 1, true},
+      {"envelope sustain", "decay=200ms release=100ms peak=1 sustain=0.5", "decay=200ms release=100ms peak=1 sustain=0.1", 1, true},
+      {"send effect feedback", "feedback=0.4", "feedback=0.7", 0, true},
+      {"send delay length", "length=3rows", "length=5rows", 0, false},
+      {"send chain", "feedback=0.4 damping=0.5\n", "feedback=0.4 damping=0.5\n  SoftClip drive=0.5\n", 0, false},
   };
   const std::vector<std::uint8_t> before = build(kSong);
   constexpr std::uint64_t kAt = 15000;
@@ -176,7 +181,9 @@ TEST(SongUpdate, ASettingIsHeardFromTheNextBlockAndKeepsEveryVoice) {
     EXPECT_GE(differs, heard) << c.name;
     EXPECT_LT(differs, plain.size() / 2) << c.name;
     const int own = std::max(largest_jump(plain, 0, kSongFrames), largest_jump(play(after), 0, kSongFrames));
-    EXPECT_LE(largest_jump(updated, heard - 1, heard + 64), own) << c.name;
+    if (c.smooth) {
+      EXPECT_LE(largest_jump(updated, heard - 1, heard + 64), own) << c.name;
+    }
     // The channel not edited, heard alone, is not disturbed.
     const std::uint32_t others = ~(1u << (1 - c.edited_channel));
     EXPECT_EQ(first_difference(play(before, kAt, after, others), play(before, 0, {}, others)), plain.size() / 2)
