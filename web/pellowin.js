@@ -50,8 +50,13 @@
       this.handle = handle;
       this.out = lib.exports.malloc(BLOCK_FRAMES * 4);
       if (!this.out) throw new PellowinError(4, 'out of memory');
-      const e = lib.exports;
-      const h = handle;
+      this.readInfo();
+    }
+
+    // The song's facts, read anew when an update changes them.
+    readInfo() {
+      const e = this.lib.exports;
+      const h = this.handle;
       this.info = {
         lengthFrames: Number(e.pellowin_song_length_frames(h)),
         lengthSeconds: e.pellowin_song_length_seconds(h),
@@ -87,6 +92,15 @@
     }
 
     restart() { this.lib.exports.pellowin_song_restart(this.handle); }
+
+    // Live edit: new SYNP bytes (from the compiler) replace the playing song's without stopping it.
+    // Notes, effect tails and the position carry on; what the new bytes change is heard from the next
+    // block rendered (at most BLOCK_FRAMES frames on); a later restart plays the new song from its
+    // start. Bytes that do not load throw the loader's message and the song plays on untouched.
+    update(bytes) {
+      this.lib.withBytes(bytes, (ptr, size) => this.lib.withStatus((status) => this.lib.exports.pellowin_song_update(this.handle, ptr, size, status)));
+      this.readInfo();
+    }
 
     // Moves the playing position to `frame` (0 up to the song's length, exclusive), or to the start of
     // row `row` of order position `order`. Fast by default: a fresh start at that order position played

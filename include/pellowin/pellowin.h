@@ -194,6 +194,19 @@ PELLOWIN_API pellowin_code pellowin_song_set_paused(pellowin_song* song, int pau
 /* Nonzero while paused. */
 PELLOWIN_API int pellowin_song_paused(const pellowin_song* song);
 
+/* Live edits. pellowin_song_update replaces the playing song's data with new SYNP bytes (copied)
+ * without stopping it: the voices, effects and position play on, and what the new data changes is
+ * heard from the next block rendered (at most PELLOWIN_BLOCK_FRAMES frames on). Changed settings
+ * (units, envelopes, channels, effects) keep every voice's and effect's state; pattern and order
+ * edits reach the rows not yet played (the position stays, clamped to a shorter order list); an
+ * instrument whose unit tree changed shape starts its notes' unit state afresh, a bus whose effect
+ * chain changed shape starts afresh. Identical bytes change nothing. A restart afterwards plays the
+ * new data from its start. Loads and allocates: call it between renders, not from the audio
+ * callback. On failure (PELLOWIN_ERROR_SONG with the loader's reason and byte offset in *status,
+ * PELLOWIN_ERROR_ARGUMENT, PELLOWIN_ERROR_MEMORY) the song plays on untouched. */
+PELLOWIN_API pellowin_code pellowin_song_update(pellowin_song* song, const void* data, size_t size,
+                                                pellowin_status* status);
+
 #ifdef __cplusplus
 }
 #endif

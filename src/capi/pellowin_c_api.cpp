@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sequencer/song_session.h"
+#include "sequencer/song_update.h"
 #include "song/embedded_song.h"
 #include "songtext/song_source.h"
 
@@ -274,5 +275,31 @@ pellowin_code pellowin_song_set_paused(pellowin_song* song, int paused) {
 }
 
 int pellowin_song_paused(const pellowin_song* song) { return song != nullptr && song->session->paused ? 1 : 0; }
+
+
+// Live edits: the session takes the new data where it plays (update_session).
+pellowin_code pellowin_song_update(pellowin_song* song, const void* data, size_t size, pellowin_status* status) {
+  if (song == nullptr || data == nullptr) {
+    set_status(status, PELLOWIN_ERROR_ARGUMENT, song == nullptr ? "no song (null pointer)" : "no song data (null pointer)");
+    return PELLOWIN_ERROR_ARGUMENT;
+  }
+  if (size == 0) {
+    set_status(status, PELLOWIN_ERROR_ARGUMENT, "no song data (zero length)");
+    return PELLOWIN_ERROR_ARGUMENT;
+  }
+  try {
+    pellowin::LoadError error;
+    if (!pellowin::update_session(*song->session, std::span(static_cast<const std::uint8_t*>(data), size), &error)) {
+      const pellowin_code code = code_of(error);
+      set_status(status, code, pellowin::describe(error).c_str());
+      return code;
+    }
+    set_ok(status);
+    return PELLOWIN_OK;
+  } catch (...) {
+    set_status(status, PELLOWIN_ERROR_MEMORY, "unexpected failure while updating the song");
+    return PELLOWIN_ERROR_MEMORY;
+  }
+}
 
 }  // extern "C"

@@ -33,7 +33,7 @@ std::unique_ptr<AuditionStage> make_stage(const SongSession& session, LoadError*
     stage->song.reset(load_song(session.bytes, error));
     // Bytes that loaded once load again; only memory can fail here.
     if (!stage->song) return nullptr;
-    for (std::int32_t i = 0; i < stage->song->order_length; ++i) stage->song->order[i] = kNoPattern;
+    silence_patterns(*stage->song);
     if (session.residency == Residency::Resident) make_song_resident(*stage->song);
     return stage;
   } catch (const std::bad_alloc&) {
@@ -47,6 +47,10 @@ std::int16_t saturated_sum(std::int16_t a, std::int16_t b) {
 }
 
 }  // namespace
+
+void silence_patterns(Song& song) {
+  for (std::int32_t i = 0; i < song.order_length; ++i) song.order[i] = kNoPattern;
+}
 
 bool is_audition_instrument(const Song& song, std::int32_t instrument) {
   return instrument >= 0 && instrument < song.instrument_count && song.instruments[instrument].sources[0] != nullptr;

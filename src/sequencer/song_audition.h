@@ -26,6 +26,9 @@ struct AuditionStage {
 // The highest note a note start can hold (a pattern event stores notes 0..254).
 constexpr std::int32_t kMaxAuditionNote = 254;
 
+// Points every order entry of `song` at the empty pattern: a stage's song, where no pattern event strikes.
+void silence_patterns(Song& song);
+
 // Whether `instrument` is one of the song's instruments, which a note can play.
 bool is_audition_instrument(const Song& song, std::int32_t instrument);
 

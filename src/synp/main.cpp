@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
       play_cmd->add_option("--loop", play_loop, "play order positions A to B over and over")->check(kOrderRange);
   play_cmd->add_flag("--watch", play.watch,
                      "compile SONG's source again whenever it is saved; the new song takes over at the next block "
-                     "at the same order position and row (fresh from the start of that position); errors are shown "
+                     "where it plays, its notes and effects sounding on and its edits heard from there; errors are shown "
                      "and the old song plays on; at the end the song (or the --loop range) plays again; a SONG that "
                      "does not compile at the start waits for a save that does");
   play_cmd->add_flag("--pattern", play.pattern,

@@ -11,6 +11,7 @@
 #include "audio/audio_stream.h"
 #include "sequencer/render_cycle.h"
 #include "sequencer/song_session.h"
+#include "sequencer/song_update.h"
 #include "synp/key_input.h"
 #include "synp/play_screen.h"
 #include "synp/progress_display.h"
@@ -304,25 +305,19 @@ struct Player {
   // Before a block: a newer song, a jump or the loop's wrap start the song afresh.
   void settle_position() {
     if (!pending.empty()) {
-      // Fresh at the start of the position being rendered, then on to the same row
-      // and frame, with what that position's first rows leave sounding.
-      const SongPosition at = song().position;
-      const std::int32_t old_row_frames = song().frames_per_row;
+      // The newer song takes over where the song plays: its notes and effects sound on,
+      // its edits are heard from this block on.
       const std::vector<std::uint8_t> bytes = std::move(pending);
       pending.clear();
       LoadError error;
-      if (!switch_session_song(*session, bytes, at.order_index, &error)) {
+      if (!update_session(*session, bytes, &error)) {
         message = name + ": " + describe(error);
         return;
       }
       section.last = std::min(section.last, song().order_length - 1);
       section.first = std::min(section.first, section.last);
-      std::uint64_t skip = static_cast<std::uint64_t>(at.row) * static_cast<std::uint64_t>(song().frames_per_row);
-      if (song().frames_per_row == old_row_frames) skip += static_cast<std::uint64_t>(at.frame_in_row);
-      if (song().position.order_index != at.order_index) skip = 0;
-      skip_session_frames(*session, skip);
       char text[120];
-      std::snprintf(text, sizeof text, "switched to the saved song at order %d, row %02d",
+      std::snprintf(text, sizeof text, "took in the saved song at order %d, row %02d",
                     static_cast<int>(song().position.order_index), static_cast<int>(song().position.row));
       message = text;
       finished_rendering = false;

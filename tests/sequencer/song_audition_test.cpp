@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sequencer/song_session.h"
+#include "sequencer/song_update.h"
 #include "songtext/song_source.h"
 #include "songtext/song_source_notation.h"
 
@@ -66,8 +67,9 @@ bus 8
 constexpr std::int32_t kFramesPerRow = 1297;
 
 // A song of one pattern, played twice, with `buses` and the given cells on channels 0 and 1.
-std::vector<std::uint8_t> song_bytes(const char* buses, const std::vector<Cell>& cells) {
-  std::string text = std::string(kInstruments) + buses + "\npattern 0 channels=2\n";
+std::vector<std::uint8_t> song_bytes(const char* buses, const std::vector<Cell>& cells,
+                                     const std::string& instruments = kInstruments) {
+  std::string text = instruments + buses + "\npattern 0 channels=2\n";
   for (std::int32_t row = 0; row < kRowsPerPattern; ++row) {
     char line[16];
     std::snprintf(line, sizeof line, "%02d", row);
@@ -156,6 +158,30 @@ TEST(SongAudition, PausedNoteIsTheOneNoteSong) {
   set_session_paused(*session, false);
   EXPECT_EQ(render(*session, after, kBlockFrames),
             saturated_sum(slice(busy_alone, kPlayedBefore, after), slice(note_alone, kAuditioned, after)));
+}
+
+// An edit reaches the stage too: after a live update, a note played by hand is the edited
+// instrument's, exactly as on a stage made from the edited song, which had played the same frames.
+TEST(SongAudition, ALiveUpdateReachesTheStage) {
+  std::string brighter = kInstruments;
+  brighter.replace(brighter.find("cutoff=0.06"), 11, "cutoff=0.15");
+  const std::vector<std::uint8_t> busy = song_bytes(kEffectBuses, kBusySong);
+  const std::vector<std::uint8_t> edited = song_bytes(kEffectBuses, kBusySong, brighter);
+  const auto note_after = [](const std::vector<std::uint8_t>& opened, const std::vector<std::uint8_t>* update) {
+    std::unique_ptr<SongSession> session = open(opened);
+    EXPECT_TRUE(prepare_session_audition(*session));
+    set_session_paused(*session, true);
+    render(*session, kPlayedBefore, 1000);
+    if (update != nullptr) {
+      LoadError error;
+      EXPECT_TRUE(update_session(*session, *update, &error)) << describe(error);
+    }
+    EXPECT_TRUE(audition_note_on(*session, 1, 1, 5));
+    return render(*session, kBlockFrames, 512);
+  };
+  const std::vector<std::int16_t> updated = note_after(busy, &edited);
+  EXPECT_EQ(updated, note_after(edited, nullptr));
+  EXPECT_NE(updated, note_after(busy, nullptr));
 }
 
 // Without a note played, the song's frames are its own: never auditioned, with a stage made and

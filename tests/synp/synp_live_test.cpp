@@ -11,6 +11,8 @@
 #include <regex>
 #include <thread>
 
+#include "sequencer/song_update.h"
+#include "songtext/song_source.h"
 #include "synp_tool.h"
 
 namespace pellowin {
@@ -192,6 +194,34 @@ class SynpLive : public SynpTool {
     return i;
   }
 
+  // `bytes` bytes of the song `text` played from its start in blocks, taking in the songs of
+  // `updates` at their byte offsets (block starts) as the watching player does.
+  static std::vector<std::uint8_t> play_with_updates(const std::string& text,
+                                                     const std::vector<std::pair<std::size_t, std::string>>& updates,
+                                                     std::size_t bytes) {
+    const auto compiled = [](const std::string& source) {
+      std::vector<std::uint8_t> out;
+      SourceError error;
+      EXPECT_TRUE(build_song_source(source, out, &error)) << describe(error);
+      return out;
+    };
+    std::unique_ptr<SongSession> session = open_song_session(compiled(text), nullptr, Residency::OnDemand);
+    std::vector<std::uint8_t> out;
+    std::vector<std::int16_t> block(2 * 11028);
+    std::size_t next_update = 0;
+    while (session && out.size() < bytes) {
+      if (next_update < updates.size() && updates[next_update].first == out.size()) {
+        EXPECT_TRUE(update_session(*session, compiled(updates[next_update].second)));
+        ++next_update;
+      }
+      const std::size_t got = render_session(*session, block.data(), 11028);
+      if (got == 0) break;
+      const auto* pcm = reinterpret_cast<const std::uint8_t*>(block.data());
+      out.insert(out.end(), pcm, pcm + 4 * got);
+    }
+    return out;
+  }
+
   std::string socket_;
   PacedCapture capture_;
 };
@@ -280,7 +310,7 @@ TEST_F(SynpLive, TheLoopKeyRepeatsThePositionFromItsStart) {
   }
 }
 
-TEST_F(SynpLive, WatchSwitchesOnSaveAndKeepsPlayingThroughABrokenOne) {
+TEST_F(SynpLive, WatchTakesInSavesAndKeepsPlayingThroughABrokenOne) {
   const std::string song = path("song.song");
   const auto save = [&](const std::string& text) {
     write_text(path("saving.tmp"), text);
@@ -295,7 +325,7 @@ TEST_F(SynpLive, WatchSwitchesOnSaveAndKeepsPlayingThroughABrokenOne) {
   save(std::string(kSong) + "# only a comment more\n");  // the same bytes: nothing changes
   ASSERT_TRUE(screen_shows("saved: the song is the same"));
   save(second);
-  ASSERT_TRUE(screen_shows("switched to the saved song at order"));
+  ASSERT_TRUE(screen_shows("took in the saved song at order"));
   pause_for(1);
   save(std::regex_replace(second, std::regex("octave=4"), "octave=banana"));
   ASSERT_TRUE(screen_shows("the last good version plays on")) << screen();
@@ -303,37 +333,32 @@ TEST_F(SynpLive, WatchSwitchesOnSaveAndKeepsPlayingThroughABrokenOne) {
   pause_for(1);
   const std::size_t before_fix = capture_.size();
   save(third);
-  ASSERT_TRUE(screen_shows("switched to the saved song at order"));
+  ASSERT_TRUE(screen_shows("took in the saved song at order"));
   ASSERT_TRUE(captured_at_least(capture_.size() + 4 * kBlockBytes));
   keys("q");
   EXPECT_EQ(exit_status(), 0);
   capture_.stop();
 
-  // The capture in three runs: the first song, then from a block's start the second one
-  // fresh from the start of that position and played on to the same frame, then the third.
+  // The capture in three runs: the first song, then from a block's start the second one taken in
+  // where the first played (its notes sounding on), then from a later block's start the third.
   const std::vector<std::uint8_t> got = capture_.bytes();
-  std::size_t at = 0;
   const std::string versions[] = {kSong, second, third};
-  for (int v = 0; v < 3; ++v) {
-    write_text(path("version.song"), versions[v]);
-    const std::size_t frame = at / 4;
-    const std::size_t position = frame / (kPositionBytes / 4);
-    std::vector<std::uint8_t> expected = render(path("version.song"), "--from " + std::to_string(position));
-    const std::size_t skip = (frame % (kPositionBytes / 4)) * 4;
-    ASSERT_LT(skip, expected.size());
-    const std::size_t n = std::min(got.size() - at, expected.size() - skip);
-    const std::size_t same = first_difference(got.data() + at, expected.data() + skip, n);
-    if (v == 2) {
-      EXPECT_EQ(same, n) << "the third version differs from the capture after byte " << at + same;
+  std::vector<std::pair<std::size_t, std::string>> updates;  // from which byte, what song
+  for (int v = 1; v <= 3; ++v) {
+    const std::vector<std::uint8_t> expected = play_with_updates(kSong, updates, got.size());
+    const std::size_t n = std::min(got.size(), expected.size());
+    const std::size_t same = first_difference(got.data(), expected.data(), n);
+    if (v == 3) {
+      EXPECT_EQ(same, n) << "the third version differs from the capture after byte " << same;
       break;
     }
-    ASSERT_LT(same, n) << "version " << v << " never gave way";
-    const std::size_t next = (at + same) / kBlockBytes * kBlockBytes;
-    ASSERT_GT(next, at) << "version " << v << " did not play";
-    if (v == 1) {
+    ASSERT_LT(same, n) << "version " << v - 1 << " never gave way";
+    const std::size_t next = same / kBlockBytes * kBlockBytes;
+    ASSERT_GT(next, updates.empty() ? 0 : updates.back().first) << "version " << v - 1 << " did not play";
+    if (v == 2) {
       EXPECT_GT(next, before_fix) << "the broken save stopped the second version";
     }
-    at = next;
+    updates.emplace_back(next, versions[v]);
   }
 }
 

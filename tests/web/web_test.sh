@@ -25,7 +25,7 @@ fi
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 
 echo "-- WebAssembly against native (node $(node --version))"
-PELLOWIN_WASM="$build/web/pellowin.wasm" PELLOWIN_SYNP="$build/synp" node --test tests/web/wasm_render.test.js tests/web/wasm_audition.test.js
+PELLOWIN_WASM="$build/web/pellowin.wasm" PELLOWIN_SYNP="$build/synp" node --test tests/web/wasm_render.test.js tests/web/wasm_audition.test.js tests/web/wasm_update.test.js
 
 echo "-- the page in headless Chromium"
 status=0
