@@ -25,6 +25,7 @@ struct pellowin_song {
 static_assert(PELLOWIN_SAMPLE_RATE == pellowin::kSampleRate);
 static_assert(PELLOWIN_BLOCK_FRAMES == pellowin::kBlockFrames);
 static_assert(PELLOWIN_TRACKER_CHANNELS == pellowin::kChannelCount);
+static_assert(PELLOWIN_METER_SLICE_FRAMES == pellowin::kMeterSliceFrames);
 
 namespace {
 
@@ -239,6 +240,22 @@ double pellowin_song_rows_per_second(const pellowin_song* song) {
 
 uint32_t pellowin_song_channels_in_use(const pellowin_song* song) {
   return song != nullptr ? pellowin::channels_in_use(pellowin::session_song(*song->session)) : 0;
+}
+
+pellowin_code pellowin_song_meters(const pellowin_song* song, pellowin_meters* out) {
+  if (song == nullptr || out == nullptr) return PELLOWIN_ERROR_ARGUMENT;
+  const pellowin::ChunkLevels& levels = pellowin::session_levels(*song->session);
+  out->frames = levels.frames;
+  for (int side = 0; side < 2; ++side) {
+    out->master_peak[side] = levels.master_peak[side];
+    out->master_rms[side] = levels.master_rms[side];
+  }
+  for (int c = 0; c < PELLOWIN_TRACKER_CHANNELS; ++c) {
+    out->channel_peak[c] = levels.channel_peak[c];
+    out->channel_rms[c] = levels.channel_rms[c];
+  }
+  out->channels_playing = levels.channels_playing;
+  return PELLOWIN_OK;
 }
 
 }  // extern "C"
