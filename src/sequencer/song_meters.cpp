@@ -6,33 +6,43 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/vector_lanes.h"
+
 namespace pellowin {
 
 namespace {
 
 constexpr double kFullScale = 32767.0;
 
-bool plays_in_block(const SliceMarks& marks) {
-  for (const std::uint64_t word : marks.bits) {
-    if (word != 0) return true;
-  }
-  return false;
-}
-
 // The channel's share of one slice: what it added to each frame since `before`, which then
-// takes the input's present values.
+// takes the input's present values. Two frames' left and right in four lanes at a time.
 void record_slice(const StereoFrame* input, StereoFrame* before, std::int32_t frames, float& peak, float& squares) {
-  float most = 0.0f;
-  float sum = 0.0f;
-  for (std::int32_t i = 0; i < frames; ++i) {
+  using V4f = FourLanes::Floats;
+  V4f most{};
+  V4f sum{};
+  std::int32_t i = 0;
+  for (; i + 1 < frames; i += 2) {
+    V4f now;
+    V4f was;
+    load_lanes(&input[i].left, now);
+    load_lanes(&before[i].left, was);
+    store_lanes(&before[i].left, now);
+    const V4f added = now - was;
+    const V4f size = added < 0.0f ? -added : added;
+    most = size > most ? size : most;
+    sum += added * added;
+  }
+  float top = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+  float total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+  if (i < frames) {
     const float left = input[i].left - before[i].left;
     const float right = input[i].right - before[i].right;
     before[i] = input[i];
-    most = std::max(most, std::max(std::fabs(left), std::fabs(right)));
-    sum += left * left + right * right;
+    top = std::max(top, std::max(std::fabs(left), std::fabs(right)));
+    total += left * left + right * right;
   }
-  peak = most;
-  squares = sum;
+  peak = top;
+  squares = total;
 }
 
 std::int32_t slice_frames(std::int32_t block_frames, std::int32_t k) {
@@ -51,13 +61,14 @@ void record_channel_meters(BlockMeters& meters, std::int32_t channel, const Ster
   const std::int32_t slices = (meters.frames + kMeterSliceFrames - 1) / kMeterSliceFrames;
   float* const peak = meters.peak[channel];
   float* const squares = meters.sum_squares[channel];
-  // A channel none of whose voices played added nothing: the input is as the one before left it.
-  if (!plays_in_block(meters.playing[channel])) {
-    std::fill(peak, peak + slices, 0.0f);
-    std::fill(squares, squares + slices, 0.0f);
-    return;
-  }
+  const SliceMarks& playing = meters.playing[channel];
   for (std::int32_t k = 0; k < slices; ++k) {
+    // In a slice where none of its voices played the channel added nothing: the input there is
+    // as the channel before left it, and so is `before`.
+    if (!slice_marked(playing, k)) {
+      peak[k] = squares[k] = 0.0f;
+      continue;
+    }
     const std::int32_t at = k * kMeterSliceFrames;
     record_slice(master_input + at, meters.before + at, slice_frames(meters.frames, k), peak[k], squares[k]);
   }
@@ -72,12 +83,19 @@ void begin_chunk_meters(StreamMeters& meters) {
 }
 
 void add_served_frames(StreamMeters& meters, const std::int16_t* samples, std::int32_t from, std::int32_t frames) {
+  // Whole-number sums: exact, and a block's stay far below 2^63.
+  std::int32_t most[2] = {meters.master_max[0], meters.master_max[1]};
+  std::int64_t squares[2] = {0, 0};
   for (std::int32_t i = 0; i < frames; ++i) {
     for (int side = 0; side < 2; ++side) {
       const std::int32_t s = samples[2 * i + side];
-      meters.master_max[side] = std::max(meters.master_max[side], std::abs(s));
-      meters.master_squares[side] += static_cast<double>(s * s);
+      most[side] = std::max(most[side], std::abs(s));
+      squares[side] += s * s;
     }
+  }
+  for (int side = 0; side < 2; ++side) {
+    meters.master_max[side] = most[side];
+    meters.master_squares[side] += static_cast<double>(squares[side]);
   }
   const BlockMeters& block = meters.block;
   if (block.frames == 0) return;
