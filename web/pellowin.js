@@ -10,6 +10,9 @@
   const BLOCK_FRAMES = 11028;
   const TRACKER_CHANNELS = 32;
   const STATUS_BYTES = 4 + 256; // int code; char message[256]
+  // pellowin_meters: uint32 frames; float master_peak[2], master_rms[2]; float channel_peak[32],
+  // channel_rms[32]; uint32 channels_playing — 70 words of 4 bytes.
+  const METERS_WORDS = 70;
   const ERRNO_NOSYS = 52;
 
   class PellowinError extends Error {
@@ -49,7 +52,8 @@
       this.lib = lib;
       this.handle = handle;
       this.out = lib.exports.malloc(BLOCK_FRAMES * 4);
-      if (!this.out) throw new PellowinError(4, 'out of memory');
+      this.meterOut = lib.exports.malloc(METERS_WORDS * 4);
+      if (!this.out || !this.meterOut) throw new PellowinError(4, 'out of memory');
       this.readInfo();
     }
 
@@ -77,6 +81,25 @@
       const n = Math.min(frames, BLOCK_FRAMES);
       const got = this.lib.exports.pellowin_song_render(this.handle, this.out, n);
       return new Int16Array(this.lib.memory().buffer, this.out, 2 * got).slice();
+    }
+
+    // The levels of the frames the last render() returned, 1 being full scale:
+    //   { frames, master: { peak: [left, right], rms: [left, right] },
+    //     channels: [{ peak, rms, playing }, ... 32] }
+    // master from the 16-bit samples returned; each channel from what it adds to the mix before the
+    // effects (left and right together) over the 128-frame slices the chunk overlaps, 0 when muted;
+    // playing: a voice of the channel sounded in them (true under a mute too).
+    meters() {
+      this.lib.exports.pellowin_song_meters(this.handle, this.meterOut);
+      const buffer = this.lib.memory().buffer;
+      const f = new Float32Array(buffer, this.meterOut, METERS_WORDS);
+      const u = new Uint32Array(buffer, this.meterOut, METERS_WORDS);
+      const playing = u[69];
+      const channels = [];
+      for (let c = 0; c < TRACKER_CHANNELS; c++) {
+        channels.push({ peak: f[5 + c], rms: f[5 + TRACKER_CHANNELS + c], playing: ((playing >>> c) & 1) === 1 });
+      }
+      return { frames: u[0], master: { peak: [f[1], f[2]], rms: [f[3], f[4]] }, channels };
     }
 
     position() {
@@ -152,8 +175,10 @@
       if (!this.handle) return;
       this.lib.exports.pellowin_song_free(this.handle);
       this.lib.exports.free(this.out);
+      this.lib.exports.free(this.meterOut);
       this.handle = 0;
       this.out = 0;
+      this.meterOut = 0;
     }
   }
 

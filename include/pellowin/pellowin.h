@@ -207,6 +207,31 @@ PELLOWIN_API int pellowin_song_paused(const pellowin_song* song);
 PELLOWIN_API pellowin_code pellowin_song_update(pellowin_song* song, const void* data, size_t size,
                                                 pellowin_status* status);
 
+/* The levels of the frames the last pellowin_song_render call returned; 1.0 is full scale.
+ * master_peak, master_rms: left and right, from the 16-bit samples returned, over 32767
+ *   (the conversion's full scale); a peak of 1 means a sample reached full scale or saturated.
+ * channel_peak, channel_rms: each channel's own signal, what it adds to the master bus's input
+ *   (its notes after volume and pan, before any effect; what it sends to a send bus does not
+ *   count), left and right together. The song is rendered in blocks ahead of the chunks served,
+ *   so these are kept per slice of PELLOWIN_METER_SLICE_FRAMES frames of a block and cover the
+ *   slices the chunk overlaps: up to one slice more than the chunk on each side. A muted or
+ *   silenced channel reads 0.
+ * channels_playing: bit c set when channel c had a voice playing (its note or its release) in
+ *   those slices, whether heard or silenced by a mute or solo.
+ * All 0 before the first render and after one that returned nothing. Reading them changes
+ * nothing that is rendered. */
+#define PELLOWIN_METER_SLICE_FRAMES 128
+typedef struct pellowin_meters {
+  uint32_t frames; /* the frames the last render returned */
+  float master_peak[2];
+  float master_rms[2];
+  float channel_peak[PELLOWIN_TRACKER_CHANNELS];
+  float channel_rms[PELLOWIN_TRACKER_CHANNELS];
+  uint32_t channels_playing;
+} pellowin_meters;
+/* Fills *out; PELLOWIN_ERROR_ARGUMENT for no song or no out. */
+PELLOWIN_API pellowin_code pellowin_song_meters(const pellowin_song* song, pellowin_meters* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -28,6 +28,8 @@ static_assert(PELLOWIN_BLOCK_FRAMES == pellowin::kBlockFrames);
 static_assert(PELLOWIN_TRACKER_CHANNELS == pellowin::kChannelCount);
 static_assert(PELLOWIN_MAX_AUDITION_NOTE == pellowin::kMaxAuditionNote);
 
+static_assert(PELLOWIN_METER_SLICE_FRAMES == pellowin::kMeterSliceFrames);
+
 namespace {
 
 constexpr char kVersionString[] = PELLOWIN_VERSION_STRING;
@@ -300,6 +302,23 @@ pellowin_code pellowin_song_update(pellowin_song* song, const void* data, size_t
     set_status(status, PELLOWIN_ERROR_MEMORY, "unexpected failure while updating the song");
     return PELLOWIN_ERROR_MEMORY;
   }
+}
+
+
+pellowin_code pellowin_song_meters(const pellowin_song* song, pellowin_meters* out) {
+  if (song == nullptr || out == nullptr) return PELLOWIN_ERROR_ARGUMENT;
+  const pellowin::ChunkLevels& levels = pellowin::session_levels(*song->session);
+  out->frames = levels.frames;
+  for (int side = 0; side < 2; ++side) {
+    out->master_peak[side] = levels.master_peak[side];
+    out->master_rms[side] = levels.master_rms[side];
+  }
+  for (int c = 0; c < PELLOWIN_TRACKER_CHANNELS; ++c) {
+    out->channel_peak[c] = levels.channel_peak[c];
+    out->channel_rms[c] = levels.channel_rms[c];
+  }
+  out->channels_playing = levels.channels_playing;
+  return PELLOWIN_OK;
 }
 
 }  // extern "C"

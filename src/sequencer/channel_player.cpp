@@ -7,6 +7,7 @@
 #include "common/exact_math.h"
 #include "common/numeric.h"
 #include "dsp/envelope.h"
+#include "sequencer/song_meters.h"
 #include "sequencer/voice_frame.h"
 #include "sequencer/voice_mix.h"
 #include "sequencer/voice_run.h"
@@ -210,7 +211,8 @@ void apply_row_event(Song& song, Channel& channel, std::int32_t channel_index, c
 // The frame-by-frame player: the whole channel frame by frame, every voice's chain once per
 // frame. The runs below must give exactly its bytes; the tests and the benchmark compare the two.
 void render_channel_frames(Song& song, Channel& channel, std::int32_t channel_index, std::int32_t frames,
-                           StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
+                           StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted,
+                           SliceMarks* playing) {
   // A muted channel renders exactly as it would otherwise, into a frame that is thrown away.
   StereoFrame dropped{};
   FrequencyCache frequencies[kVoicesPerChannel];
@@ -221,7 +223,9 @@ void render_channel_frames(Song& song, Channel& channel, std::int32_t channel_in
     StereoFrame* send = send_input != nullptr && !muted ? &send_input[i] : nullptr;
     for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) {
       Voice& voice = channel.voices[v];
-      if (is_playing(voice)) render_voice(song, voice, frequencies[v], gains, master, send);
+      if (!is_playing(voice)) continue;
+      if (playing != nullptr) mark_slices(*playing, i, 1);
+      render_voice(song, voice, frequencies[v], gains, master, send);
     }
     dropped = StereoFrame{};
     if (step_slides(channel)) gains = channel_gains(channel);
@@ -285,6 +289,13 @@ void prepare_voice_runs(Song& song, Channel& channel, FrequencyCache* frequencie
   }
 }
 
+// Marks the slices the voices' runs, starting at frame `at` of the block, play in.
+void mark_playing_runs(const VoiceRun* runs, std::int32_t at, SliceMarks& playing) {
+  std::int32_t longest = 0;
+  for (std::int32_t v = 0; v < kVoicesPerChannel; ++v) longest = std::max(longest, runs[v].frames);
+  if (longest > 0) mark_slices(playing, at, longest);
+}
+
 // Each voice's chain over its run (the chain's outputs into run.y): the voices two at a time, so
 // that their filters' recursions overlap, in the original order; voices that share a slot
 // (`shared`) frame by frame, interleaved.
@@ -339,7 +350,8 @@ void run_gains(Channel& channel, ChannelGains& gains, std::int32_t n, RunGains& 
 // frame, voice by voice, each sum rounded where it rounds it), the slides stepping between
 // frames where they step there.
 void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_index, std::int32_t frames,
-                         StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted) {
+                         StereoFrame* master_input, StereoFrame* send_input, ChannelGains gains, bool muted,
+                         SliceMarks* playing) {
   FrequencyCache frequencies[kVoicesPerChannel];
   VoiceRun runs[kVoicesPerChannel];
   RunGains gains_by_frame;
@@ -350,6 +362,7 @@ void render_channel_runs(Song& song, Channel& channel, std::int32_t channel_inde
     // Asked before the voices move on, since a voice may end in the run and free its slot.
     const bool shared = voices_share_a_slot(channel);
     prepare_voice_runs(song, channel, frequencies, n, runs);
+    if (playing != nullptr) mark_playing_runs(runs, i, *playing);
     evaluate_voice_chains(song, channel, runs, n, shared);
     for (VoiceRun& run : runs) scale_voice_samples(run);
     run_gains(channel, gains, n, gains_by_frame);
@@ -374,7 +387,7 @@ void release_channel_voice(Song& song, std::int32_t channel_index, std::int32_t 
 }
 
 void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input,
-                    ChannelEngine engine) {
+                    ChannelEngine engine, SliceMarks* playing) {
   Channel& channel = song.channels[channel_index];
   // A channel that reaches neither the master nor a send is frozen for the block:
   // its voices do not advance and the events of the block are lost.
@@ -387,9 +400,9 @@ void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames,
   }
   const bool muted = ((song.muted_channels >> channel_index) & 1u) != 0;
   if (engine == ChannelEngine::Frames) {
-    render_channel_frames(song, channel, channel_index, frames, master_input, send_input, gains, muted);
+    render_channel_frames(song, channel, channel_index, frames, master_input, send_input, gains, muted, playing);
   } else {
-    render_channel_runs(song, channel, channel_index, frames, master_input, send_input, gains, muted);
+    render_channel_runs(song, channel, channel_index, frames, master_input, send_input, gains, muted, playing);
   }
 }
 

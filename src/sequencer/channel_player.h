@@ -45,9 +45,12 @@ float note_frequency(std::int32_t note);
 // Runs (the default) evaluates each voice's chain unit by unit over the frames between two row
 // starts; Frames is the plain frame-by-frame evaluator that the runs must equal byte for byte,
 // kept as their reference.
+// With `playing`, marks there the slices of the block (song_meters.h) in which a voice of the
+// channel played.
 enum class ChannelEngine : std::uint8_t { Runs, Frames };
+struct SliceMarks;
 void render_channel(Song& song, std::int32_t channel_index, std::int32_t frames, StereoFrame* master_input,
-                    ChannelEngine engine = ChannelEngine::Runs);
+                    ChannelEngine engine = ChannelEngine::Runs, SliceMarks* playing = nullptr);
 
 // Applies `event` to channel `channel_index` exactly as the channel does when the event starts its
 // row: a note start takes the next voice of the ring (stealing it when all eight play), a key-off

@@ -7,6 +7,7 @@
 #include "effects/effect.h"
 #include "sequencer/channel_player.h"
 #include "sequencer/pcm16.h"
+#include "sequencer/song_meters.h"
 
 namespace pellowin {
 
@@ -24,7 +25,8 @@ void advance_position(SongPosition& position, const Song& song, std::int32_t fra
 
 namespace {
 
-void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine) {
+void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine,
+                      BlockMeters* meters) {
   // The master bus is never run as a send bus.
   const std::int32_t send_buses = std::min<std::int32_t>(song.send_bus_count, kMaxSendBuses);
   for (std::int32_t b = 0; b < kBusCount; ++b) {
@@ -33,6 +35,7 @@ void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, Cha
 
   Effect* master = song.buses[kMasterBus];
   if (master == nullptr) {
+    if (meters != nullptr) meters->frames = 0;
     std::memset(output, 0, sizeof(std::int16_t) * 2 * static_cast<std::size_t>(frames));
     advance_position(song.position, song, frames);
     return;
@@ -40,7 +43,15 @@ void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, Cha
   StereoFrame* master_input = master->input;
 
   // Every channel starts from the same position; only the block's end moves it.
-  for (std::int32_t c = 0; c < kChannelCount; ++c) render_channel(song, c, frames, master_input, engine);
+  if (meters == nullptr) {
+    for (std::int32_t c = 0; c < kChannelCount; ++c) render_channel(song, c, frames, master_input, engine);
+  } else {
+    begin_block_meters(*meters, master_input, frames);
+    for (std::int32_t c = 0; c < kChannelCount; ++c) {
+      render_channel(song, c, frames, master_input, engine, &meters->playing[c]);
+      record_channel_meters(*meters, c, master_input);
+    }
+  }
 
   for (std::int32_t b = 0; b < send_buses; ++b) {
     if (song.buses[b] == nullptr) continue;
@@ -60,14 +71,15 @@ void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, Cha
 
 }  // namespace
 
-void render_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine) {
+void render_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine,
+                  BlockMeters* meters) {
   // The bus buffers hold one block; a longer request is a run of blocks, never an overrun.
   while (frames > kBlockFrames) {
-    render_one_block(song, output, kBlockFrames, engine);
+    render_one_block(song, output, kBlockFrames, engine, meters);
     output += 2 * static_cast<std::ptrdiff_t>(kBlockFrames);
     frames -= kBlockFrames;
   }
-  render_one_block(song, output, frames, engine);
+  render_one_block(song, output, frames, engine, meters);
 }
 
 }  // namespace pellowin

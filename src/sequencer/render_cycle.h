@@ -8,6 +8,8 @@
 
 namespace pellowin {
 
+struct BlockMeters;
+
 // Writes `frames` interleaved stereo frames (left, right) of 16-bit samples into
 // `output` and advances the song position by `frames`. 1 <= frames. The effects process
 // a block of at most kBlockFrames (11028) frames per call, and their per-call state
@@ -16,8 +18,10 @@ namespace pellowin {
 // The master bus must hold an effect; without one the block is silent and only
 // the position moves. Allocates nothing.
 // `engine` chooses how the channels evaluate their voices; both give the same bytes.
+// With `meters`, each channel's levels are recorded there, slice by slice, for the last block
+// rendered; the bytes are the same with or without.
 void render_block(Song& song, std::int16_t* output, std::int32_t frames,
-                  ChannelEngine engine = ChannelEngine::Runs);
+                  ChannelEngine engine = ChannelEngine::Runs, BlockMeters* meters = nullptr);
 
 // Moves the position on by `frames` frames through rows, patterns and the order
 // list, wrapping to order index 0 after the last entry.

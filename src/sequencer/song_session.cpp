@@ -82,7 +82,8 @@ void play_silently_to(SongSession& s, std::uint64_t frame) {
     return;
   }
   const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, st.end - st.frame));
-  render_block(*s.song, st.block, n, st.engine);
+  // The rest of this block is served: its channel levels are read from here.
+  render_block(*s.song, st.block, n, st.engine, &st.meters.block);
   st.block_frames = n;
   st.block_served = static_cast<std::int32_t>(frame - st.frame);
   st.frame = frame;
@@ -235,5 +236,7 @@ bool session_ended(const SongSession& session) {
 }
 
 const Song& session_song(const SongSession& session) { return *session.song; }
+
+const ChunkLevels& session_levels(const SongSession& session) { return session.stream.meters.last; }
 
 }  // namespace pellowin

@@ -117,4 +117,8 @@ std::uint32_t channels_in_use(const Song& song);
 // The song being played, for its facts and for meters; read between renders only.
 const Song& session_song(const SongSession& session);
 
+// The levels of the frames the last render_session call returned (song_meters.h); all 0 before
+// the first and after one that returned nothing.
+const ChunkLevels& session_levels(const SongSession& session);
+
 }  // namespace pellowin

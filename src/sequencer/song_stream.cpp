@@ -32,6 +32,7 @@ void start_song_stream(SongStream& stream, Song& song) {
 
 std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frames) {
   std::size_t written = 0;
+  begin_chunk_meters(stream.meters);
   while (written < frames) {
     if (stream.block_served == stream.block_frames) {
       if (stream.frame >= stream.end) {
@@ -40,18 +41,20 @@ std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frame
         stream.frame = 0;
       }
       const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, stream.end - stream.frame));
-      render_block(*stream.song, stream.block, n, stream.engine);
+      render_block(*stream.song, stream.block, n, stream.engine, &stream.meters.block);
       stream.block_frames = n;
       stream.block_served = 0;
     }
     const std::size_t n =
         std::min<std::size_t>(frames - written, static_cast<std::size_t>(stream.block_frames - stream.block_served));
-    std::memcpy(out + 2 * written, stream.block + 2 * static_cast<std::size_t>(stream.block_served),
-                n * 2 * sizeof(std::int16_t));
+    const std::int16_t* from = stream.block + 2 * static_cast<std::size_t>(stream.block_served);
+    std::memcpy(out + 2 * written, from, n * 2 * sizeof(std::int16_t));
+    add_served_frames(stream.meters, from, stream.block_served, static_cast<std::int32_t>(n));
     written += n;
     stream.block_served += static_cast<std::int32_t>(n);
     stream.frame += n;
   }
+  finish_chunk_meters(stream.meters, written);
   return written;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sequencer/song_render.h"
+#include "sequencer/song_meters.h"
 #include "song/song.h"
 
 namespace pellowin {
@@ -23,6 +24,7 @@ struct SongStream {
   bool wrap;                   // go on from the beginning after the end
   ChannelEngine engine;        // the run engine; the frame-by-frame reference for comparisons
   std::int16_t block[2 * kBlockFrames];
+  StreamMeters meters;         // the levels of the frames served by the last stream_song call
 };
 
 // Starts serving `song` from its current position (order index, row, sample) to its

@@ -347,7 +347,7 @@ struct Player {
     m.stream_frame = queued;
     m.start = song().position;
     const std::size_t n = render_session(*session, next_block_samples(stream), kBlockFrames);
-    measure_block(song(), static_cast<std::int32_t>(n), m);
+    take_levels(session_levels(*session), m);
     ++meter_count;
     queue_next_block(stream, static_cast<std::uint32_t>(n));
     queued += n;

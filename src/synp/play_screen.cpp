@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "effects/effect.h"
 #include "songtext/song_source_document.h"
 #include "songtext/song_source_notation.h"
 #include "synp/progress_display.h"
@@ -140,34 +139,12 @@ std::int32_t channel_of_key(char key) {
   return -1;
 }
 
-void measure_block(const Song& song, std::int32_t frames, BlockMeter& meter) {
-  meter.frames = frames;
-  meter.peak[0] = meter.peak[1] = 0.0f;
-  meter.clipped = false;
-  // The mix is the output of the master chain's last effect, as render_block converts it.
-  const Effect* last = song.buses[kMasterBus];
-  while (last != nullptr && last->next != nullptr) last = last->next;
-  if (last != nullptr) {
-    for (std::int32_t i = 0; i < frames; ++i) {
-      const float l = std::fabs(last->output[i].left);
-      const float r = std::fabs(last->output[i].right);
-      meter.peak[0] = std::max(meter.peak[0], l);
-      meter.peak[1] = std::max(meter.peak[1], r);
-      // Just beyond full scale the 16-bit sample wraps around; NaN is no better.
-      if (!(l <= 1.0f) || !(r <= 1.0f)) meter.clipped = true;
-    }
-  }
-  for (std::int32_t c = 0; c < kChannelCount; ++c) {
-    const Channel& channel = song.channels[c];
-    float loudest = 0.0f;
-    for (const Voice& v : channel.voices) {
-      if (v.state == VoiceState::Playing) loudest = std::max(loudest, std::fabs(v.amp_env.value));
-      // A note struck within the block counts at full strength, even if it has died away by its end.
-      if (v.frame_count > 0 && v.frame_count <= frames) loudest = std::max(loudest, v.amp_env.peak);
-    }
-    const float gain = channel.volume > 0.0f ? channel.volume : channel.send_level;
-    meter.activity[c] = std::min(1.0f, loudest * std::max(gain, 0.0f));
-  }
+void take_levels(const ChunkLevels& levels, BlockMeter& meter) {
+  meter.frames = static_cast<std::int32_t>(levels.frames);
+  for (int side = 0; side < 2; ++side) meter.peak[side] = levels.master_peak[side];
+  // Only a mix at or beyond full scale gives a 16-bit sample of full scale.
+  meter.clipped = levels.master_peak[0] >= 1.0f || levels.master_peak[1] >= 1.0f;
+  for (std::int32_t c = 0; c < kChannelCount; ++c) meter.activity[c] = std::min(1.0f, levels.channel_peak[c]);
 }
 
 std::string format_decibels(float peak) {

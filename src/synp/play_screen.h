@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sequencer/song_meters.h"
 #include "song/song.h"
 
 namespace pellowin::synp {
@@ -14,16 +15,14 @@ struct BlockMeter {
   std::uint64_t stream_frame = 0;  // where the block starts among all frames queued on the device
   std::int32_t frames = 0;
   SongPosition start{};            // the song's position at the block's first frame
-  float peak[2] = {0.0f, 0.0f};    // the master mix's largest magnitude, left and right (1.0: full scale)
-  bool clipped = false;            // some mix sample lay beyond full scale and wrapped around
-  // Per channel, 0..1: its loudest voice's envelope at the block's end, or the peak of a note
-  // struck within the block, times the channel's gain.
+  float peak[2] = {0.0f, 0.0f};    // the output's largest magnitude, left and right (1.0: full scale)
+  bool clipped = false;            // some sample reached full scale: the mix was at or beyond it
+  // Per channel, 0..1: the peak of what it added to the mix, before the effects.
   float activity[kChannelCount] = {};
 };
 
-// Measures the block that render_block has just written: the master chain's mix, and
-// for each channel the envelopes of its playing voices.
-void measure_block(const Song& song, std::int32_t frames, BlockMeter& meter);
+// The levels of the block that render_session has just returned, as the session's meters give them.
+void take_levels(const ChunkLevels& levels, BlockMeter& meter);
 
 // The key that mutes or unmutes channel c (0..31): 1-9, then the letters without l, q and s.
 char channel_key(std::int32_t channel);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -447,6 +448,37 @@ TEST(CApiErrors, NullSongsAreHarmless) {
   EXPECT_EQ(pellowin_song_rows_per_second(nullptr), 0.0);
   EXPECT_EQ(pellowin_song_channels_in_use(nullptr), 0u);
   pellowin_free_bytes(nullptr);
+}
+
+// The meters through the C interface: the master's peak is the returned chunk's largest sample,
+// after a seek into the middle of a block too, where the channels read the block's slices.
+TEST(CApiMeters, MasterPeakIsTheChunksLargestSampleAndChannelsFollowTheirNotes) {
+  pellowin_meters m;
+  EXPECT_EQ(pellowin_song_meters(nullptr, &m), PELLOWIN_ERROR_ARGUMENT);
+  CSong song = load_c(short_song_bytes());
+  EXPECT_EQ(pellowin_song_meters(song.get(), nullptr), PELLOWIN_ERROR_ARGUMENT);
+  ASSERT_EQ(pellowin_song_meters(song.get(), &m), PELLOWIN_OK);
+  EXPECT_EQ(m.frames, 0u);
+  ASSERT_EQ(pellowin_song_seek_frame(song.get(), 5000, PELLOWIN_SEEK_EXACT), PELLOWIN_OK);
+  std::uint32_t seen = 0;
+  std::vector<std::int16_t> pcm(2 * 3000);
+  for (std::size_t n; (n = pellowin_song_render(song.get(), pcm.data(), 3000)) > 0;) {
+    ASSERT_EQ(pellowin_song_meters(song.get(), &m), PELLOWIN_OK);
+    ASSERT_EQ(m.frames, n);
+    for (int side = 0; side < 2; ++side) {
+      int most = 0;
+      for (std::size_t i = static_cast<std::size_t>(side); i < 2 * n; i += 2) most = std::max(most, std::abs(pcm[i]));
+      ASSERT_EQ(m.master_peak[side], static_cast<float>(std::min(1.0, most / 32767.0)));
+    }
+    for (int c = 0; c < PELLOWIN_TRACKER_CHANNELS; ++c) {
+      if (!(m.channel_peak[c] > 0.0f)) continue;
+      seen |= 1u << c;
+      // A channel adds to the mix only through voices that play.
+      ASSERT_NE(m.channels_playing & (1u << c), 0u) << c;
+    }
+  }
+  EXPECT_NE(seen, 0u);
+  EXPECT_EQ(seen & ~pellowin_song_channels_in_use(song.get()), 0u);
 }
 
 std::string read_text(const std::string& path) {

@@ -1,8 +1,9 @@
 // The live player's display: within the terminal whatever it shows, the keys of the channels, meters from the mix.
 #include <gtest/gtest.h>
 
-#include "dsp/noise_table.h"
-#include "sequencer/render_cycle.h"
+#include <memory>
+
+#include "sequencer/song_session.h"
 #include "song/embedded_song.h"
 #include "song/song_loader.h"
 #include "synp/play_screen.h"
@@ -11,22 +12,22 @@ namespace pellowin {
 namespace {
 
 TEST(PlayScreen, EveryLineFitsTheTerminalAndTheMessageIsWhole) {
-  fill_noise_table();
   LoadError error;
-  SongHandle song(load_song(embedded_song(), &error));
-  ASSERT_TRUE(song) << describe(error);
+  std::unique_ptr<SongSession> session = open_song_session(embedded_song(), &error, Residency::OnDemand);
+  ASSERT_TRUE(session) << describe(error);
   // Into the climax, where 13 channels and every kind of event sound.
-  song->position = SongPosition{58, 0, 0};
+  ASSERT_TRUE(restart_session(*session, 58));
   std::vector<std::int16_t> out(2 * 11028);
   synp::BlockMeter meter;
-  render_block(*song, out.data(), 11028);
-  synp::measure_block(*song, 11028, meter);
+  ASSERT_EQ(render_session(*session, out.data(), 11028), 11028u);
+  synp::take_levels(session_levels(*session), meter);
   EXPECT_GT(meter.peak[0], 0.0f);
   EXPECT_LT(meter.peak[0], 1.0f);
   EXPECT_GT(meter.activity[0], 0.0f);  // the kick
+  const Song* song = &session_song(*session);
 
   synp::ScreenState s;
-  s.song = song.get();
+  s.song = song;
   s.heard = &meter;
   s.position = song->position;
   s.position.row = 20;

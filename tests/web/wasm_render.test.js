@@ -182,3 +182,40 @@ test('broken songs and source text give the same messages as synp', () => {
     return true;
   });
 });
+
+// song.meters(): the master from the samples render() returned, the channels that play, a muted one at 0.
+test('meters read the frames the last render returned', () => {
+  const song = lib.load(lib.compile(shortSource));
+  const channelsSeen = new Set();
+  for (let chunk = song.render(1000); chunk.length > 0; chunk = song.render(1000)) {
+    const m = song.meters();
+    assert.equal(m.frames, chunk.length / 2);
+    assert.equal(m.channels.length, Pellowin.TRACKER_CHANNELS);
+    for (let side = 0; side < 2; side++) {
+      let most = 0;
+      for (let i = side; i < chunk.length; i += 2) most = Math.max(most, Math.abs(chunk[i]));
+      assert.equal(m.master.peak[side], Math.fround(Math.min(1, most / 32767)));
+      assert.ok(m.master.rms[side] <= m.master.peak[side] + 1e-6);
+    }
+    m.channels.forEach((c, index) => {
+      if (c.peak > 0) channelsSeen.add(index);
+      assert.ok(c.rms <= c.peak + 1e-6, `channel ${index}`);
+      if (c.peak > 0) assert.ok(c.playing, `channel ${index} sounds without a voice playing`);
+    });
+  }
+  // The short song strikes notes on channels 0 and 1 only.
+  assert.deepEqual([...channelsSeen].sort(), [0, 1]);
+  assert.equal(song.meters().frames, 0);
+
+  song.restart();
+  song.setChannelMute(1, true);
+  let playing = false;
+  for (let chunk = song.render(2048); chunk.length > 0; chunk = song.render(2048)) {
+    const one = song.meters().channels[1];
+    assert.equal(one.peak, 0);
+    assert.equal(one.rms, 0);
+    playing = playing || one.playing;
+  }
+  assert.ok(playing, 'the muted channel\'s voices play on');
+  song.free();
+});
