@@ -16,8 +16,10 @@ namespace pellowin {
 // The master bus must hold an effect; without one the block is silent and only
 // the position moves. Allocates nothing.
 // `engine` chooses how the channels evaluate their voices; both give the same bytes.
+// With `mix_output`, the mix itself goes there too, interleaved as `output`: the floats the
+// 16-bit samples are converted from (pcm16_from_mix), for hosts that take floating-point audio.
 void render_block(Song& song, std::int16_t* output, std::int32_t frames,
-                  ChannelEngine engine = ChannelEngine::Runs);
+                  ChannelEngine engine = ChannelEngine::Runs, float* mix_output = nullptr);
 
 // Moves the position on by `frames` frames through rows, patterns and the order
 // list, wrapping to order index 0 after the last entry.
