@@ -1,7 +1,11 @@
-// Fuzz target: any song that loads renders to the same bytes with the run engine as with the frame-by-frame reference.
+// Fuzz target: any song that loads renders to the same bytes with the run engine as with the frame-by-frame
+// reference, and a session of it survives seeks, mutes, solos and restarts at any point, each restart and
+// exact seek giving the bytes a fresh load gives.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "effects/effect.h"
 #include "sequencer/render_cycle.h"
 #include "sequencer/song_render.h"
+#include "sequencer/song_session.h"
 #include "song/song_loader.h"
 
 using namespace pellowin;
@@ -60,6 +65,125 @@ std::vector<std::uint8_t> render(std::span<const std::uint8_t> bytes, ChannelEng
   return out;
 }
 
+// ---- Sessions: seeks, mutes, solos and restarts at points the input chooses ----
+
+// The operations are read from the input's end backwards: the loader reads songs from the front
+// and ignores what follows the order list, so the fuzzer can vary either without the other.
+class Script {
+ public:
+  explicit Script(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint32_t next(std::uint32_t below) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 3; ++i) v = v << 8 | (read_ < bytes_.size() ? bytes_[bytes_.size() - 1 - read_++] : 0u);
+    return below > 0 ? v % below : 0;
+  }
+  bool done() const { return read_ >= bytes_.size(); }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t read_ = 0;
+};
+
+// Where seeks land and how much a check renders: small, so that a song of any tempo stays quick.
+constexpr std::uint64_t kSeekFrames = 3 * kBlockFrames;
+constexpr std::size_t kCheckFrames = 5000;
+constexpr int kMostOperations = 8;
+
+struct Settings {
+  bool wrap = false;
+  std::uint32_t muted = 0;
+  std::uint32_t soloed = 0;
+};
+
+std::vector<std::int16_t> render_pcm(SongSession& session, std::size_t frames) {
+  std::vector<std::int16_t> pcm(2 * frames);
+  pcm.resize(2 * render_session(session, pcm.data(), frames));
+  return pcm;
+}
+
+// The first `frames` frames of a fresh load with `settings` made before its first frame.
+std::vector<std::int16_t> fresh_render(std::span<const std::uint8_t> bytes, const Settings& settings,
+                                       std::size_t frames) {
+  std::unique_ptr<SongSession> fresh = open_song_session(bytes, nullptr, Residency::OnDemand);
+  if (!fresh) {
+    std::fprintf(stderr, "a song that loaded once does not load again\n");
+    std::abort();
+  }
+  set_session_wrap(*fresh, settings.wrap);
+  set_session_muted(*fresh, silenced_channels(settings.muted, settings.soloed));
+  return render_pcm(*fresh, frames);
+}
+
+void require_equal(const std::vector<std::int16_t>& got, const std::vector<std::int16_t>& expected, const char* what) {
+  if (got == expected) return;
+  std::size_t i = 0;
+  while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+  std::fprintf(stderr, "%s: sample %zu of %zu differs from a fresh load's\n", what, i, expected.size());
+  std::abort();
+}
+
+void exercise_session(std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<SongSession> session = open_song_session(bytes, nullptr, Residency::OnDemand);
+  if (!session) return;
+  Script script(bytes);
+  Settings settings;
+  // A render from the song's start to a seek's target stays small only for a short song.
+  const std::uint64_t length = session_position(*session).length;
+  const std::uint64_t seek_limit = std::min(length, kSeekFrames);
+  for (int op = 0; op < kMostOperations && !script.done(); ++op) {
+    switch (script.next(7)) {
+      case 0: {
+        const std::size_t frames = 1 + script.next(2 * kBlockFrames);
+        if (script.next(2) == 0) {
+          render_pcm(*session, frames);
+        } else {
+          std::vector<float> mix(2 * frames);
+          render_session_float(*session, mix.data(), frames);
+        }
+        break;
+      }
+      case 1:
+      case 2: {
+        const std::uint32_t bit = 1u << script.next(kChannelCount);
+        std::uint32_t& mask = script.next(2) == 0 ? settings.muted : settings.soloed;
+        mask ^= bit;
+        set_session_muted(*session, silenced_channels(settings.muted, settings.soloed));
+        break;
+      }
+      case 3:
+        settings.wrap = !settings.wrap;
+        set_session_wrap(*session, settings.wrap);
+        break;
+      case 4: {
+        if (!restart_session(*session)) std::abort();  // memory does not run out here
+        const std::size_t frames = 1 + script.next(kCheckFrames);
+        require_equal(render_pcm(*session, frames), fresh_render(bytes, settings, frames), "after a restart");
+        break;
+      }
+      case 5:
+      case 6: {
+        if (seek_limit == 0) break;
+        const bool exact = script.next(2) == 0;
+        const std::uint64_t frame = script.next(static_cast<std::uint32_t>(seek_limit));
+        if (!seek_session(*session, frame, exact ? SeekKind::Exact : SeekKind::Fast)) std::abort();
+        if (session_position(*session).frame != frame) {
+          std::fprintf(stderr, "a seek to frame %llu lands elsewhere\n", static_cast<unsigned long long>(frame));
+          std::abort();
+        }
+        if (!exact || length > kSeekFrames) break;
+        const std::size_t frames = 1 + script.next(kCheckFrames);
+        std::vector<std::int16_t> from_start = fresh_render(bytes, settings, static_cast<std::size_t>(frame) + frames);
+        const std::vector<std::int16_t> got = render_pcm(*session, frames);
+        from_start.erase(from_start.begin(), from_start.begin() + static_cast<std::ptrdiff_t>(2 * frame));
+        require_equal(got, from_start, "after an exact seek");
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,5 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  frames.size());
     std::abort();
   }
+  exercise_session(bytes);
   return 0;
 }

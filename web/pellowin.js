@@ -51,7 +51,8 @@
     constructor(lib, handle) {
       this.lib = lib;
       this.handle = handle;
-      this.out = lib.exports.malloc(BLOCK_FRAMES * 4);
+      // One block of frames: 16-bit stereo for render, float stereo (twice the bytes) for renderFloat.
+      this.out = lib.exports.malloc(BLOCK_FRAMES * 8);
       this.meterOut = lib.exports.malloc(METERS_WORDS * 4);
       if (!this.out || !this.meterOut) throw new PellowinError(4, 'out of memory');
       this.readInfo();
@@ -102,6 +103,14 @@
       return { frames: u[0], master: { peak: [f[1], f[2]], rms: [f[3], f[4]] }, channels };
     }
 
+    // render as a new interleaved Float32Array: the mix at full scale 1 before its conversion to 16 bits,
+    // from the same song and position; render and renderFloat calls may follow each other freely.
+    renderFloat(frames) {
+      const n = Math.min(frames, BLOCK_FRAMES);
+      const got = this.lib.exports.pellowin_song_render_float(this.handle, this.out, n);
+      return new Float32Array(this.lib.memory().buffer, this.out, 2 * got).slice();
+    }
+
     position() {
       const e = this.lib.exports;
       const h = this.handle;
@@ -114,7 +123,12 @@
       };
     }
 
-    restart() { this.lib.exports.pellowin_song_restart(this.handle); }
+    // Back to the song's start, exactly as loaded; wrap, mutes and solos stay. Throws when memory ran out
+    // (the song then plays on as before).
+    restart() {
+      const code = this.lib.exports.pellowin_song_restart(this.handle);
+      if (code !== 0) throw new PellowinError(code, 'out of memory');
+    }
 
     // Live edit: new SYNP bytes (from the compiler) replace the playing song's without stopping it.
     // Notes, effect tails and the position carry on; what the new bytes change is heard from the next
@@ -233,6 +247,12 @@
 
     loadBuiltin() {
       return new Song(this, this.withStatus((status) => this.exports.pellowin_song_load_builtin(status)));
+    }
+
+    // Whether the bytes look like a song file (pellowin_probe_song: the "SYNP" tag and room for the
+    // header); a quick check of the tag, not a promise that the song loads.
+    probeSong(bytes) {
+      return this.withBytes(bytes, (ptr, size) => this.exports.pellowin_probe_song(ptr, size)) !== 0;
     }
 
     // SYNP bytes compiled from song source text; throws "LINE:COLUMN: reason" when it does not compile.

@@ -1,8 +1,9 @@
 /* libpellowin: the Pellowin synthesizer behind a small C interface.
  *
  * Load a song (SYNP bytes from memory, or the built-in song), pull its audio as
- * interleaved 16-bit stereo at 44100 Hz in chunks of any size, read the playing
- * position, restart, seek, free. Song source text compiles to SYNP bytes through the
+ * interleaved 16-bit (or float) stereo at 44100 Hz in chunks of any size, read the playing
+ * position, restart, seek, free. What a real-time host may call on its audio thread is listed
+ * near the end. Song source text compiles to SYNP bytes through the
  * same compiler as `synp build`.
  *
  * Threads: one pellowin_song must not be used from two threads at once;
@@ -43,9 +44,9 @@ extern "C" {
 #endif
 
 #define PELLOWIN_VERSION_MAJOR 1
-#define PELLOWIN_VERSION_MINOR 2
+#define PELLOWIN_VERSION_MINOR 3
 #define PELLOWIN_VERSION_PATCH 0
-#define PELLOWIN_VERSION_STRING "1.2.0"
+#define PELLOWIN_VERSION_STRING "1.3.0"
 /* MAJOR * 10000 + MINOR * 100 + PATCH, as pellowin_version() returns it. */
 #define PELLOWIN_VERSION (PELLOWIN_VERSION_MAJOR * 10000 + PELLOWIN_VERSION_MINOR * 100 + PELLOWIN_VERSION_PATCH)
 
@@ -100,9 +101,16 @@ PELLOWIN_API size_t pellowin_song_render(pellowin_song* song, int16_t* out, size
 /* With wrap nonzero, the song goes on from its beginning after its end, as its
  * position wraps, instead of stopping there. Off after loading. */
 PELLOWIN_API void pellowin_song_set_wrap(pellowin_song* song, int wrap);
-/* Back to the beginning: a fresh song state, exactly as after loading. The settings made
- * through this interface (wrap, mutes, solos) stay as they are. */
-PELLOWIN_API void pellowin_song_restart(pellowin_song* song);
+/* Back to the beginning. The song's state is exactly as after loading: every note, echo and
+ * effect tail gone, the first frames the very ones a freshly loaded song renders with the same
+ * settings. The settings made through this interface (wrap, mutes, solos) are not part of that
+ * state: they stay as they are, where a fresh load would have them off.
+ * The song is reset in the memory it has, from the bytes it was loaded from: nothing is allocated.
+ * Only a song that ran short of memory while loading (and plays the same without what it could
+ * not have) is loaded afresh instead, which allocates and may fail.
+ * Returns PELLOWIN_OK; PELLOWIN_ERROR_ARGUMENT for no song; PELLOWIN_ERROR_MEMORY when a fresh
+ * load ran out of memory: the song then plays on exactly as before the call. */
+PELLOWIN_API pellowin_code pellowin_song_restart(pellowin_song* song);
 /* Nonzero once the song has ended: pellowin_song_render returns 0 from here on. */
 PELLOWIN_API int pellowin_song_ended(const pellowin_song* song);
 
@@ -120,7 +128,8 @@ typedef enum pellowin_seek_kind { PELLOWIN_SEEK_FAST = 0, PELLOWIN_SEEK_EXACT = 
  * song's length; an ended song plays again from there. Wrap, mutes and solos stay; the position
  * functions report the target. Returns PELLOWIN_ERROR_ARGUMENT for no song, a frame at or past the
  * length or an unknown kind, PELLOWIN_ERROR_MEMORY when the song cannot be made afresh (it then
- * plays on where it was). Allocates a fresh song unless an exact seek plays on. */
+ * plays on where it was). A seek makes the song afresh as pellowin_song_restart does, in its own
+ * memory, unless an exact seek plays on: it allocates only where a restart would. */
 PELLOWIN_API pellowin_code pellowin_song_seek_frame(pellowin_song* song, uint64_t frame, pellowin_seek_kind kind);
 /* The same to the start of row `row` (0 to 63) of order position `order_index` (0 to the order
  * length - 1); PELLOWIN_ERROR_ARGUMENT outside them. */
@@ -231,6 +240,42 @@ typedef struct pellowin_meters {
 } pellowin_meters;
 /* Fills *out; PELLOWIN_ERROR_ARGUMENT for no song or no out. */
 PELLOWIN_API pellowin_code pellowin_song_meters(const pellowin_song* song, pellowin_meters* out);
+
+/* ---- Real-time hosts: recognising song files, floating-point output, residency, threads ----
+ *
+ * Which calls may run on a real-time audio thread (they allocate, lock, wait and print nothing):
+ *   pellowin_song_render, pellowin_song_render_float, pellowin_song_set_wrap,
+ *   pellowin_song_set_channel_mute, pellowin_song_set_channel_solo, pellowin_song_silent_channels,
+ *   pellowin_song_ended, the position reads (order index, pattern, row, frame) and the song facts
+ *   (length, counts, tempo, channels in use), pellowin_probe_song, pellowin_version*.
+ *   pellowin_song_restart and a seek are safe there as long as they do not load afresh: for a song
+ *   that loaded with all its memory they never do. They take time, though: a restart clears every
+ *   effect's buffers (a few megabytes for long echoes), and a seek renders silently up to its
+ *   target (up to one order position for a fast seek, up to the whole song for an exact one).
+ * Which may not (they allocate or touch much memory): pellowin_song_load,
+ *   pellowin_song_load_builtin, pellowin_song_free, pellowin_compile_source, pellowin_free_bytes,
+ *   pellowin_song_make_resident; a restart or seek that may load afresh. */
+
+/* Whether the bytes look like a song file: 1 when they start with the tag "SYNP" and are long
+ * enough for the header after it (tempo, 12 bytes in all); 0 otherwise and for NULL. A check of
+ * the tag only, to tell a song file from other files quickly: a 1 does not mean the song loads
+ * (only pellowin_song_load can say), and since the loader itself does not check tags, a song
+ * whose source replaced its first tag (`tag SYNP "...."`) loads although it is not recognised. */
+PELLOWIN_API int pellowin_probe_song(const void* data, size_t size);
+
+/* pellowin_song_render, as floats: the mix at full scale 1.0, before its conversion to 16 bits
+ * (the 16-bit sample is the float times 32767, cut to -32768..32767 and rounded toward zero;
+ * a NaN becomes 0). The floats may lie beyond -1..1 where the 16-bit output clips. The same
+ * song, chunk semantics and return value: a song renders either from one call to the next, each
+ * call going on where the other stopped. Allocates, locks and prints nothing. */
+PELLOWIN_API size_t pellowin_song_render_float(pellowin_song* song, float* out, size_t frames);
+
+/* Touches the memory the song fills as its notes play (its filters' design tables, up to 64 MB),
+ * keeping what it holds, so that the pages are not taken from the system in the middle of a
+ * render. Loading already does it, and a restart or seek keeps it; a host may call it again before
+ * playing when the system may have reclaimed the pages. Returns the bytes resident, 0 for no song.
+ * Not on an audio thread and not while the song renders. */
+PELLOWIN_API size_t pellowin_song_make_resident(pellowin_song* song);
 
 #ifdef __cplusplus
 }

@@ -154,9 +154,16 @@ void pellowin_song_set_wrap(pellowin_song* song, int wrap) {
   if (song != nullptr) pellowin::set_session_wrap(*song->session, wrap != 0);
 }
 
-void pellowin_song_restart(pellowin_song* song) {
+pellowin_code pellowin_song_restart(pellowin_song* song) {
+  if (song == nullptr) return PELLOWIN_ERROR_ARGUMENT;
   // Only memory can fail a second load of bytes that loaded once; the song then plays on.
-  if (song != nullptr) pellowin::restart_session(*song->session);
+  try {
+    pellowin::LoadError error;
+    return pellowin::restart_session(*song->session, 0, &error) ? PELLOWIN_OK : code_of(error);
+  } catch (...) {
+    // Reporting a failed load takes a little memory too; the session is as it was either way.
+    return PELLOWIN_ERROR_MEMORY;
+  }
 }
 
 pellowin_code pellowin_song_seek_frame(pellowin_song* song, uint64_t frame, pellowin_seek_kind kind) {
@@ -164,8 +171,12 @@ pellowin_code pellowin_song_seek_frame(pellowin_song* song, uint64_t frame, pell
   if (kind != PELLOWIN_SEEK_FAST && kind != PELLOWIN_SEEK_EXACT) return PELLOWIN_ERROR_ARGUMENT;
   const pellowin::SeekKind how = kind == PELLOWIN_SEEK_EXACT ? pellowin::SeekKind::Exact : pellowin::SeekKind::Fast;
   // Only memory can fail a fresh load of bytes that loaded once; the song then plays on where it was.
-  pellowin::LoadError error;
-  return pellowin::seek_session(*song->session, frame, how, &error) ? PELLOWIN_OK : code_of(error);
+  try {
+    pellowin::LoadError error;
+    return pellowin::seek_session(*song->session, frame, how, &error) ? PELLOWIN_OK : code_of(error);
+  } catch (...) {
+    return PELLOWIN_ERROR_MEMORY;
+  }
 }
 
 pellowin_code pellowin_song_seek_position(pellowin_song* song, int order_index, int row, pellowin_seek_kind kind) {
@@ -319,6 +330,24 @@ pellowin_code pellowin_song_meters(const pellowin_song* song, pellowin_meters* o
   }
   out->channels_playing = levels.channels_playing;
   return PELLOWIN_OK;
+}
+
+// ---- Real-time hosts: recognising song files, floating-point output, residency ----
+
+int pellowin_probe_song(const void* data, size_t size) {
+  // The tag and the tempo after it (bpm, speed): the header every song file starts with.
+  constexpr std::size_t kHeaderBytes = 12;
+  if (data == nullptr || size < kHeaderBytes) return 0;
+  return std::memcmp(data, "SYNP", 4) == 0 ? 1 : 0;
+}
+
+size_t pellowin_song_render_float(pellowin_song* song, float* out, size_t frames) {
+  if (song == nullptr || out == nullptr) return 0;
+  return pellowin::render_session_float(*song->session, out, frames);
+}
+
+size_t pellowin_song_make_resident(pellowin_song* song) {
+  return song != nullptr ? pellowin::make_session_resident(*song->session) : 0;
 }
 
 }  // extern "C"

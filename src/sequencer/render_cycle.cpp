@@ -26,7 +26,7 @@ void advance_position(SongPosition& position, const Song& song, std::int32_t fra
 namespace {
 
 void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine,
-                      BlockMeters* meters) {
+                      BlockMeters* meters, float* mix_output) {
   // The master bus is never run as a send bus.
   const std::int32_t send_buses = std::min<std::int32_t>(song.send_bus_count, kMaxSendBuses);
   for (std::int32_t b = 0; b < kBusCount; ++b) {
@@ -37,6 +37,7 @@ void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, Cha
   if (master == nullptr) {
     if (meters != nullptr) meters->frames = 0;
     std::memset(output, 0, sizeof(std::int16_t) * 2 * static_cast<std::size_t>(frames));
+    if (mix_output != nullptr) std::memset(mix_output, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
     advance_position(song.position, song, frames);
     return;
   }
@@ -65,6 +66,12 @@ void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, Cha
     output[2 * i] = pcm16_from_mix(mix[i].left);
     output[2 * i + 1] = pcm16_from_mix(mix[i].right);
   }
+  if (mix_output != nullptr) {
+    for (std::int32_t i = 0; i < frames; ++i) {
+      mix_output[2 * i] = mix[i].left;
+      mix_output[2 * i + 1] = mix[i].right;
+    }
+  }
 
   advance_position(song.position, song, frames);
 }
@@ -72,14 +79,15 @@ void render_one_block(Song& song, std::int16_t* output, std::int32_t frames, Cha
 }  // namespace
 
 void render_block(Song& song, std::int16_t* output, std::int32_t frames, ChannelEngine engine,
-                  BlockMeters* meters) {
+                  BlockMeters* meters, float* mix_output) {
   // The bus buffers hold one block; a longer request is a run of blocks, never an overrun.
   while (frames > kBlockFrames) {
-    render_one_block(song, output, kBlockFrames, engine, meters);
+    render_one_block(song, output, kBlockFrames, engine, meters, mix_output);
     output += 2 * static_cast<std::ptrdiff_t>(kBlockFrames);
+    if (mix_output != nullptr) mix_output += 2 * static_cast<std::ptrdiff_t>(kBlockFrames);
     frames -= kBlockFrames;
   }
-  render_one_block(song, output, frames, engine, meters);
+  render_one_block(song, output, frames, engine, meters, mix_output);
 }
 
 }  // namespace pellowin

@@ -19,9 +19,12 @@ struct BlockMeters;
 // the position moves. Allocates nothing.
 // `engine` chooses how the channels evaluate their voices; both give the same bytes.
 // With `meters`, each channel's levels are recorded there, slice by slice, for the last block
-// rendered; the bytes are the same with or without.
+// rendered; with `mix_output`, the mix itself goes there too, interleaved as `output`: the floats
+// the 16-bit samples are converted from (pcm16_from_mix), for hosts that take floating-point audio.
+// The bytes are the same with or without either.
 void render_block(Song& song, std::int16_t* output, std::int32_t frames,
-                  ChannelEngine engine = ChannelEngine::Runs, BlockMeters* meters = nullptr);
+                  ChannelEngine engine = ChannelEngine::Runs, BlockMeters* meters = nullptr,
+                  float* mix_output = nullptr);
 
 // Moves the position on by `frames` frames through rows, patterns and the order
 // list, wrapping to order index 0 after the last entry.

@@ -94,6 +94,16 @@ void mix_audition(AuditionStage& stage, std::int16_t* out, std::size_t frames) {
   }
 }
 
+void mix_audition(AuditionStage& stage, float* out, std::size_t frames) {
+  while (frames > 0) {
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(frames, kBlockFrames));
+    render_block(*stage.song, stage.block, n, ChannelEngine::Runs, nullptr, stage.mix);
+    for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(n); ++i) out[i] += stage.mix[i];
+    out += 2 * static_cast<std::size_t>(n);
+    frames -= static_cast<std::size_t>(n);
+  }
+}
+
 void renew_session_audition(SongSession& session) {
   if (!session.audition) return;
   session.audition.reset();

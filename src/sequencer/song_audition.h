@@ -21,6 +21,7 @@ struct SongSession;
 struct AuditionStage {
   SongHandle song;
   std::int16_t block[2 * kBlockFrames];  // the stage's frames before they are added to the song's
+  float mix[2 * kBlockFrames];           // the same before their conversion, for float output
 };
 
 // The highest note a note start can hold (a pattern event stores notes 0..254).
@@ -55,6 +56,8 @@ void set_session_paused(SongSession& session, bool paused);
 // Renders `frames` frames of the stage in calls of min(frames, kBlockFrames) and adds them into
 // `out` (interleaved stereo), saturating at full scale. Allocates nothing.
 void mix_audition(AuditionStage& stage, std::int16_t* out, std::size_t frames);
+// The same for float output: the stage's mix is added to the song's before any conversion.
+void mix_audition(AuditionStage& stage, float* out, std::size_t frames);
 
 // Replaces the session's stage by one loaded from its present bytes, when it has a stage: after the
 // session switched songs. A stage that cannot be made is dropped (the next note makes one).

@@ -7,6 +7,7 @@
 #include "dsp/noise_table.h"
 #include "sequencer/channel_player.h"
 #include "sequencer/render_cycle.h"
+#include "song/song_reset.h"
 #include "song/song_residency.h"
 
 namespace pellowin {
@@ -83,7 +84,7 @@ void play_silently_to(SongSession& s, std::uint64_t frame) {
   }
   const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, st.end - st.frame));
   // The rest of this block is served: its channel levels are read from here.
-  render_block(*s.song, st.block, n, st.engine, &st.meters.block);
+  render_block(*s.song, st.block, n, st.engine, &st.meters.block, st.mix_block);
   st.block_frames = n;
   st.block_served = static_cast<std::int32_t>(frame - st.frame);
   st.frame = frame;
@@ -107,11 +108,15 @@ std::unique_ptr<SongSession> open_song_session(std::span<const std::uint8_t> byt
 }
 
 bool restart_session(SongSession& session, std::int32_t order_index, LoadError* error) {
-  if (!session.fresh) {
-    // Loading is the one place that sets every unit's, effect's and channel's starting state
-    // (effects keep state in their params, which the bytes give): a fresh load is exactly it.
-    // The tables the playing song has made resident serve the fresh one: touching them anew for
-    // every restart or seek would cost more than the rendering a fast seek does.
+  if (!session.fresh && reset_song_from_bytes(*session.song, session.bytes)) {
+    // The song's own memory, set from its bytes as a fresh load sets it (effects keep state in
+    // their params, which the bytes give): nothing allocated, nothing to fail, and the tables
+    // it has made resident stay resident.
+    session.fresh = true;
+  } else if (!session.fresh) {
+    // A fresh load is the way back when the song cannot be reset in place. The tables the
+    // playing song has made resident serve the fresh one: touching them anew for every restart
+    // or seek would cost more than the rendering a fast seek does.
     const bool resident = session.residency == Residency::Resident;
     SongHandle song = load(session.bytes, resident ? Residency::OnDemand : session.residency, error);
     if (!song) return false;
@@ -140,19 +145,35 @@ bool switch_session_song(SongSession& session, std::span<const std::uint8_t> byt
   return true;
 }
 
-std::size_t render_session(SongSession& session, std::int16_t* out, std::size_t frames) {
+namespace {
+
+// Serves through `stream` (stream_song or stream_song_float) and keeps the session's account of
+// where its song's state comes from.
+template <typename Sample>
+std::size_t render_through(SongSession& session, Sample* out, std::size_t frames,
+                           std::size_t (*stream)(SongStream&, Sample*, std::size_t)) {
   if (session.paused) {
-    std::fill(out, out + 2 * frames, std::int16_t{0});
+    std::fill(out, out + 2 * frames, Sample{0});
     if (session.audition) mix_audition(*session.audition, out, frames);
     return frames;
   }
   const std::uint64_t before = session.stream.frame;
-  const std::size_t written = stream_song(session.stream, out, frames);
+  const std::size_t written = stream(session.stream, out, frames);
   if (written > 0) session.fresh = false;
   // A second pass holds the first pass's tails: no render from the start gives it.
   if (session.stream.frame != before + written) session.from_start = false;
   if (session.audition) mix_audition(*session.audition, out, written);
   return written;
+}
+
+}  // namespace
+
+std::size_t render_session(SongSession& session, std::int16_t* out, std::size_t frames) {
+  return render_through(session, out, frames, stream_song);
+}
+
+std::size_t render_session_float(SongSession& session, float* out, std::size_t frames) {
+  return render_through(session, out, frames, stream_song_float);
 }
 
 std::uint64_t frame_of_position(const Song& song, std::int32_t order_index, std::int32_t row) {
@@ -238,5 +259,7 @@ bool session_ended(const SongSession& session) {
 const Song& session_song(const SongSession& session) { return *session.song; }
 
 const ChunkLevels& session_levels(const SongSession& session) { return session.stream.meters.last; }
+
+std::size_t make_session_resident(SongSession& session) { return make_song_resident(*session.song); }
 
 }  // namespace pellowin

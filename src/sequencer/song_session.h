@@ -50,8 +50,10 @@ std::unique_ptr<SongSession> open_song_session(std::span<const std::uint8_t> byt
 // A fresh song from the session's bytes, exactly as after opening, served from the start of order
 // position `order_index` (clamped to the order list); wrapping, mutes and the stop frame stay.
 // A session that has rendered nothing since its song was loaded only moves to the position.
-// False with the reason in `error` when the song does not load again (memory only can fail it):
-// the session is then left as it was.
+// The song is reset in its own memory (reset_song_from_bytes), allocating nothing; only where
+// that cannot be done (a song that ran short of memory while loading) is it loaded again.
+// False with the reason in `error` when that load fails (memory only can fail it): the session
+// is then left as it was.
 bool restart_session(SongSession& session, std::int32_t order_index = 0, LoadError* error = nullptr);
 
 // Takes over `bytes` as the session's song and restarts there, as restart_session does. False
@@ -65,6 +67,10 @@ bool switch_session_song(SongSession& session, std::span<const std::uint8_t> byt
 // With an audition stage its sound is added to those frames; paused, all `frames` frames are the
 // stage's sound alone (song_audition.h).
 std::size_t render_session(SongSession& session, std::int16_t* out, std::size_t frames);
+
+// The same frames as floats, full scale 1, before their conversion to 16 bits (stream_song_float);
+// a session serves either from one block to the next, the chunks following on from each other.
+std::size_t render_session_float(SongSession& session, float* out, std::size_t frames);
 
 // Renders and drops `frames` frames in blocks that end exactly there, and serves on from that
 // frame in fresh blocks: what a start at that frame sounds like after the frames before it.
@@ -86,7 +92,8 @@ std::uint64_t frame_of_position(const Song& song, std::int32_t order_index, std:
 // Serves on from `frame`, counted from the song's start, reached as `kind` says; `frame` lies before
 // the song's length. Wrapping, mutes and the stop frame stay; a target at or past the stop frame
 // leaves the session ended there. False with the reason in `error` when the song does not load
-// again (memory only can fail it): the session is then left as it was. Allocates only to reload.
+// again (memory only can fail it): the session is then left as it was. Allocates only where
+// restart_session does.
 bool seek_session(SongSession& session, std::uint64_t frame, SeekKind kind, LoadError* error = nullptr);
 
 // With wrap on, the song goes on from its beginning after its end instead of stopping.
@@ -120,5 +127,9 @@ const Song& session_song(const SongSession& session);
 // The levels of the frames the last render_session call returned (song_meters.h); all 0 before
 // the first and after one that returned nothing.
 const ChunkLevels& session_levels(const SongSession& session);
+
+// Makes the song's tables resident (make_song_resident) now, whatever the session's residency;
+// returns the bytes resident. Not while the song is being rendered.
+std::size_t make_session_resident(SongSession& session);
 
 }  // namespace pellowin

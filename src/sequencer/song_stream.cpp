@@ -30,7 +30,12 @@ void start_song_stream(SongStream& stream, Song& song) {
   stream.engine = ChannelEngine::Runs;
 }
 
-std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frames) {
+namespace {
+
+// Copies chunks out of the current block (`from`: the stream's 16-bit or float block), rendering
+// the next block whenever the current one is used up.
+template <typename Sample>
+std::size_t serve(SongStream& stream, Sample* out, std::size_t frames, const Sample* from) {
   std::size_t written = 0;
   begin_chunk_meters(stream.meters);
   while (written < frames) {
@@ -41,21 +46,31 @@ std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frame
         stream.frame = 0;
       }
       const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(kBlockFrames, stream.end - stream.frame));
-      render_block(*stream.song, stream.block, n, stream.engine, &stream.meters.block);
+      render_block(*stream.song, stream.block, n, stream.engine, &stream.meters.block, stream.mix_block);
       stream.block_frames = n;
       stream.block_served = 0;
     }
     const std::size_t n =
         std::min<std::size_t>(frames - written, static_cast<std::size_t>(stream.block_frames - stream.block_served));
-    const std::int16_t* from = stream.block + 2 * static_cast<std::size_t>(stream.block_served);
-    std::memcpy(out + 2 * written, from, n * 2 * sizeof(std::int16_t));
-    add_served_frames(stream.meters, from, stream.block_served, static_cast<std::int32_t>(n));
+    std::memcpy(out + 2 * written, from + 2 * static_cast<std::size_t>(stream.block_served), n * 2 * sizeof(Sample));
+    add_served_frames(stream.meters, stream.block + 2 * static_cast<std::size_t>(stream.block_served),
+                      stream.block_served, static_cast<std::int32_t>(n));
     written += n;
     stream.block_served += static_cast<std::int32_t>(n);
     stream.frame += n;
   }
   finish_chunk_meters(stream.meters, written);
   return written;
+}
+
+}  // namespace
+
+std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frames) {
+  return serve(stream, out, frames, stream.block);
+}
+
+std::size_t stream_song_float(SongStream& stream, float* out, std::size_t frames) {
+  return serve(stream, out, frames, stream.mix_block);
 }
 
 StreamPosition stream_position(const SongStream& stream) {

@@ -25,6 +25,8 @@ struct SongStream {
   ChannelEngine engine;        // the run engine; the frame-by-frame reference for comparisons
   std::int16_t block[2 * kBlockFrames];
   StreamMeters meters;         // the levels of the frames served by the last stream_song call
+  // The current block's mix before its conversion to `block`: what stream_song_float serves.
+  float mix_block[2 * kBlockFrames];
 };
 
 // Starts serving `song` from its current position (order index, row, sample) to its
@@ -36,6 +38,11 @@ void start_song_stream(SongStream& stream, Song& song);
 // is on, in which case the song goes on from its beginning as its position wraps.
 // Allocates, locks and prints nothing.
 std::size_t stream_song(SongStream& stream, std::int16_t* out, std::size_t frames);
+
+// The same frames as floats, full scale 1: the mix that stream_song converts to 16 bits
+// (pcm16_from_mix of each gives its sample). A stream serves either, chunk by chunk, from the
+// same blocks. Allocates, locks and prints nothing.
+std::size_t stream_song_float(SongStream& stream, float* out, std::size_t frames);
 
 // Where the next frame served lies. After the song's end (wrapping off) the frame is
 // the song's length and the order index, pattern and row those of the last row played.

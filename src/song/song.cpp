@@ -50,17 +50,21 @@ Song* create_song() {
     inst.amp = kDefaultAmp;
     inst.filt = kDefaultFilt;
   }
-  for (Channel& channel : song->channels) {
-    channel.pan = 0.5f;
-    channel.send_bus = -1;
-    channel.volume_slide.state = kEnvelopeIdle;
-    channel.pan_slide.state = kEnvelopeIdle;
-    for (Voice& voice : channel.voices) clear_voice(voice);
-  }
+  for (Channel& channel : song->channels) channel = created_channel();
   song->bpm = 120;
   song->speed = 2;
   song->frames_per_row = 1837;
   return song;
+}
+
+Channel created_channel() {
+  Channel channel{};
+  channel.pan = 0.5f;
+  channel.send_bus = -1;
+  channel.volume_slide.state = kEnvelopeIdle;
+  channel.pan_slide.state = kEnvelopeIdle;
+  for (Voice& voice : channel.voices) clear_voice(voice);
+  return channel;
 }
 
 const Pattern& pattern_at(const Song& song, std::uint32_t index) {

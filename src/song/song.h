@@ -97,6 +97,9 @@ struct Song {
 // A song with every default, or nullptr when memory runs out.
 Song* create_song();
 
+// A channel as create_song makes it: centred, no send, every voice free.
+Channel created_channel();
+
 // Pattern `index` (0..63), or the empty pattern when it was never made.
 const Pattern& pattern_at(const Song& song, std::uint32_t index);
 

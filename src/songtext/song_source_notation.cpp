@@ -250,6 +250,8 @@ bool parse_event_cell(std::span<const SourceToken> tokens, EventRecord& e, bool&
     return false;
   };
 
+  // An empty cell alone returned above; anything after it is the mistake, not the '...'.
+  if (head.text == "...") return expect_count(1, "'...' (empty) has nothing after it");
   if (head.text == "off") {
     if (!expect_count(1, "'off' (note off) has nothing after it")) return false;
     e.command = 2;

@@ -2,6 +2,7 @@
 #include "units/unit.h"
 
 #include <new>
+#include <utility>
 
 #include "units/unit_process.h"
 
@@ -47,6 +48,23 @@ Unit* create_unit_block(UnitType type, int count) {
 }
 
 void free_unit_block(Unit* block) { delete[] block; }
+
+void renew_unit(Unit& u) {
+  Unit* const input_a = u.input_a;
+  Unit* const input_b = u.input_b;
+  Unit* const next = u.next;
+  // Moved out first: assigning a fresh record would otherwise free them.
+  std::unique_ptr<FilterDesignTable> designs = std::move(u.designs);
+  std::unique_ptr<NoteFrameDesigns> by_note_frame = std::move(u.by_note_frame);
+  const UnitType type = u.type;
+  u = Unit{};
+  set_up_unit(u, type);
+  u.input_a = input_a;
+  u.input_b = input_b;
+  u.next = next;
+  u.designs = std::move(designs);
+  u.by_note_frame = std::move(by_note_frame);
+}
 
 // The value unit returns what was written into it and keeps its own slot.
 float process_value(Unit& u) { return u.value; }

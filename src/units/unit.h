@@ -155,4 +155,8 @@ Unit* create_unit(UnitType type);
 Unit* create_unit_block(UnitType type, int count);
 void free_unit_block(Unit* block);
 
+// The unit as create_unit made it, keeping what loading linked and allocated: its inputs, its
+// place in the chain (next) and its design tables. Allocates nothing.
+void renew_unit(Unit& unit);
+
 }  // namespace pellowin

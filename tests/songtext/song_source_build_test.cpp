@@ -228,6 +228,7 @@ const BadSource kBadSources[] = {
     {"pattern 0 channels=1\n00 | up 16/3\n", 2, 9, "amount: number 16 is outside 0 to 15"},
     {"pattern 0 channels=1\n00 | cmd 1 5\n", 2, 10, "a note-on is written as a note and an instrument"},
     {"pattern 0 channels=1\n00 | slide\n", 2, 6, "expected a note (C-5, F#6, ...)"},
+    {"pattern 0 channels=1\n00 | ... 01\n", 2, 10, "a cell '...' (empty) has nothing after it"},
     {"pattern 0 channels=2\n00 | off\nevent 0 05 off\n", 3, 1, "channel 0 is written both as grid cells and as event lines"},
     {"pattern 0 channels=2\nevent 2 05 off\n", 2, 7, "channel: number 2 is outside 0 to 1"},
     {"event 0 00 off\n", 1, 1, "event belongs inside a pattern"},

@@ -148,6 +148,32 @@ test('a seek plays on from its target with the frames a render from the start gi
   song.free();
 });
 
+test('renderFloat gives the mix that render converts, and probeSong recognises song files', () => {
+  const bytes = lib.compile(shortSource);
+  const ints = lib.load(bytes);
+  const floats = lib.load(bytes);
+  try {
+    // The conversion of pellowin.h: times 32767, cut to the 16-bit range, toward zero, NaN as 0.
+    const toInt16 = (v) => {
+      const x = Math.fround(v) * 32767;
+      if (Number.isNaN(x)) return 0;
+      return x >= 32767 ? 32767 : x <= -32768 ? -32768 : Math.trunc(x);
+    };
+    for (const n of [1000, 11028, 777, 5000]) {
+      const expected = ints.render(n);
+      const mix = floats.renderFloat(n);
+      assert.equal(mix.length, expected.length);
+      assert.deepEqual(Int16Array.from(mix, toInt16), expected);
+    }
+  } finally {
+    ints.free();
+    floats.free();
+  }
+  assert.equal(lib.probeSong(lib.compile(shortSource)), true);
+  assert.equal(lib.probeSong(new TextEncoder().encode(shortSource)), false);
+  assert.equal(lib.probeSong(new Uint8Array([0x53, 0x59, 0x4e, 0x50])), false);
+});
+
 test('broken songs and source text give the same messages as synp', () => {
   const builtinPath = path.join(tmp, 'builtin.synp');
   execFileSync(synp, ['export', '-o', builtinPath]);
