@@ -282,7 +282,46 @@
     return new Library(instance);
   }
 
-  const api = { SAMPLE_RATE, BLOCK_FRAMES, TRACKER_CHANNELS, PellowinError, instantiate, isSynp };
+  // ---- Which module to load -------------------------------------------------------------------------
+  // pellowin-simd.wasm is the same library with its kernels in 128-bit WebAssembly SIMD (the same bytes
+  // out, faster); pellowin.wasm, beside it, runs on engines without SIMD. The engine is asked with the
+  // smallest module that uses a SIMD instruction: one function returning i8x16.splat(i32.const 0).
+  const SIMD_PROBE = new Uint8Array([
+    0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // "\0asm", version 1
+    0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // types: () -> v128
+    0x03, 0x02, 0x01, 0x00, // one function of type 0
+    0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0x0b, // code: i32.const 0; i8x16.splat; end
+  ]);
+
+  function simdSupported() {
+    try {
+      return typeof WebAssembly === 'object' && WebAssembly.validate(SIMD_PROBE);
+    } catch (_) {
+      return false;
+    }
+  }
+
+  // The module's file for this engine, given where pellowin.wasm is: pellowin-simd.wasm beside it when
+  // the engine runs SIMD.
+  function moduleUrl(plainUrl) {
+    return simdSupported() ? String(plainUrl).replace(/pellowin\.wasm$/, 'pellowin-simd.wasm') : String(plainUrl);
+  }
+
+  // The module's bytes fetched for this engine: { url, bytes }. A site without the SIMD module falls
+  // back to pellowin.wasm.
+  async function fetchModule(plainUrl) {
+    const urls = [...new Set([moduleUrl(plainUrl), String(plainUrl)])];
+    let failure = '';
+    for (const url of urls) {
+      const response = await fetch(url);
+      if (response.ok) return { url, bytes: await response.arrayBuffer() };
+      failure += `${failure ? '; ' : ''}cannot fetch ${url}: ${response.status}`;
+    }
+    throw new Error(failure);
+  }
+  // ------------------------------------------------------------------------------------------------------
+
+  const api = { SAMPLE_RATE, BLOCK_FRAMES, TRACKER_CHANNELS, PellowinError, instantiate, isSynp, simdSupported, moduleUrl, fetchModule };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.Pellowin = api;
 })(typeof self !== 'undefined' ? self : this);

@@ -3,6 +3,8 @@
 // Blocks go straight to the audio worklet over a MessagePort of their own (transferred, not copied);
 // the worklet acknowledges each played block, and the worker keeps AHEAD blocks in flight. One block
 // is rendered per task, so that a restart, a new song or the WAV render are answered between blocks.
+// The WAV file is rendered by a thread of its own (wav-worker.js), unpaced, beside playback; where a
+// worker cannot start one, this thread renders it between playback blocks.
 importScripts('pellowin.js', 'wav.js');
 
 const AHEAD = 4;
@@ -12,6 +14,8 @@ const BLOCK = Pellowin.BLOCK_FRAMES;
 let lib = null;
 let song = null; // the song being played
 let makeSong = null; // a fresh copy of the current song, for the WAV render
+let songSynp = null; // the current song's SYNP bytes, for the WAV thread; null for the built-in song
+let wasmBytes = null; // the module, for the WAV thread
 let songName = '';
 let feed = null; // port to the worklet
 let generation = 0;
@@ -81,7 +85,7 @@ function step() {
     scheduleFill();
     return;
   }
-  if (wavJob) {
+  if (wavJob && !wavJob.thread) {
     // WAV blocks for a slice of time, handing back as soon as playback wants its next block.
     const until = performance.now() + WAV_SLICE_MS;
     do wavStep(); while (wavJob && !wantsBlock() && performance.now() < until);
@@ -155,6 +159,7 @@ function open(name, bytes, nextGeneration) {
     }
     next = lib.load(synp);
     factory = () => lib.load(synp);
+    songSynp = synp;
   } catch (error) {
     // The song being played goes on; the page shows why the new one did not open.
     post({ type: 'error', name, message: error.message });
@@ -169,6 +174,40 @@ function open(name, bytes, nextGeneration) {
 
 function startWav() {
   if (wavJob) return;
+  if (typeof Worker === 'function') startWavThread();
+  else startWavHere();
+}
+
+// The WAV render in its own thread; its progress and file go to the page as this thread's would.
+// Should the thread fail to start or to render, the render runs here instead.
+function startWavThread() {
+  const name = songName;
+  const job = { thread: new Worker('wav-worker.js'), name };
+  wavJob = job;
+  const stop = () => {
+    job.thread.terminate();
+    if (wavJob === job) wavJob = null;
+  };
+  job.thread.onmessage = (event) => {
+    const m = event.data;
+    if (m.type === 'wav-progress') post(m);
+    else if (m.type === 'wav') {
+      stop();
+      post({ type: 'wav', name, wav: m.wav }, [m.wav]);
+    } else {
+      stop();
+      startWavHere();
+    }
+  };
+  job.thread.onerror = (event) => {
+    event.preventDefault();
+    stop();
+    startWavHere();
+  };
+  job.thread.postMessage({ wasm: wasmBytes, synp: songSynp });
+}
+
+function startWavHere() {
   const target = makeSong();
   const total = target.info.lengthFrames;
   wavJob = { target, total, pcm: new Int16Array(2 * total), done: 0, name: songName };
@@ -195,11 +234,11 @@ self.onmessage = async (event) => {
       case 'init': {
         feed = message.feed;
         feed.onmessage = (e) => onFeed(e.data);
-        const response = await fetch(message.wasmUrl);
-        if (!response.ok) throw new Error(`cannot fetch ${message.wasmUrl}: ${response.status}`);
-        lib = await Pellowin.instantiate(await response.arrayBuffer());
+        wasmBytes = (await Pellowin.fetchModule(message.wasmUrl)).bytes;
+        lib = await Pellowin.instantiate(wasmBytes);
         song = lib.loadBuiltin();
         makeSong = () => lib.loadBuiltin();
+        songSynp = null;
         songName = 'Pellowin (built in)';
         startOver(message.generation);
         break;

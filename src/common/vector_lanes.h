@@ -5,14 +5,17 @@
 // eight-lane ones (one AVX-512 register) and the fused estimates are built beside the two-lane
 // ones on x86 and chosen when the program starts by what the processor has. Not on Windows,
 // whose 32-bit stack GCC does not align for AVX registers, nor in the browser: there every
-// kernel takes its two-lane form, which the compiler lowers to SSE2 (MinGW) or to scalar code
-// (WebAssembly without its SIMD extension).
+// kernel takes its two-lane form, which the compiler lowers to SSE2 (MinGW), to 128-bit WebAssembly
+// SIMD (-msimd128), or to scalar code (WebAssembly without its SIMD extension).
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <immintrin.h>
 #define PELLOWIN_WIDE_KERNELS 1
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include <cstdint>
@@ -49,9 +52,34 @@ using LanesOf = Lanes<static_cast<int>(sizeof(V) / sizeof(V{}[0]))>;
 // Every lane rounded to single precision (the sp() of each lane): into floats, or into doubles
 // that hold the rounded values. On x86 two lanes' round trip is named directly: through the
 // generic vectors GCC may clear the unused upper half of the floats in between, one more
-// operation on a recursion's path.
+// operation on a recursion's path. In WebAssembly SIMD two lanes are named too: clang 14 takes
+// the generic two-lane conversion apart into one scalar conversion a lane; f32x4.demote_f64x2_zero
+// and f64x2.promote_low_f32x4 round each lane as the scalar conversions do.
+#if defined(__wasm_simd128__)
+// Two doubles rounded to the low floats of a vector. Clang 14 folds the demotion's intrinsic,
+// followed by a promotion, back into scalar conversions, so there the instruction is written
+// out, by that version's name for it.
+__attribute__((always_inline)) inline v128_t demote_two_lanes(v128_t v) {
+#if defined(__clang_major__) && __clang_major__ == 14
+  v128_t floats;
+  __asm__("local.get %1\n\tf32x4.demote_zero_f64x2\n\tlocal.set %0" : "=r"(floats) : "r"(v));
+  return floats;
+#else
+  return wasm_f32x4_demote_f64x2_zero(v);
+#endif
+}
+#endif
+
 template <typename D>
 __attribute__((always_inline)) inline void to_single_lanes(const D& v, typename LanesOf<D>::Floats& out) {
+#if defined(__wasm_simd128__)
+  if constexpr (sizeof(D) == 16) {
+    typedef float FourFloats __attribute__((vector_size(16)));
+    const FourFloats four = reinterpret_cast<FourFloats>(demote_two_lanes(reinterpret_cast<v128_t>(v)));
+    out = typename LanesOf<D>::Floats{four[0], four[1]};
+    return;
+  }
+#endif
   out = __builtin_convertvector(v, typename LanesOf<D>::Floats);
 }
 template <typename D>
@@ -60,6 +88,12 @@ __attribute__((always_inline)) inline void to_single_lanes(const D& v, D& out) {
 #if defined(__SSE2__)
   if constexpr (sizeof(D) == 16) {
     out = reinterpret_cast<D>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
+    return;
+  }
+#endif
+#if defined(__wasm_simd128__)
+  if constexpr (sizeof(D) == 16) {
+    out = reinterpret_cast<D>(wasm_f64x2_promote_low_f32x4(demote_two_lanes(reinterpret_cast<v128_t>(v))));
     return;
   }
 #endif
@@ -128,6 +162,10 @@ __attribute__((always_inline)) inline bool every_lane(const M& mask) {
     return __builtin_ia32_movmskps(reinterpret_cast<Floats>(mask)) == 0xf;
   }
 #endif
+#if defined(__wasm_simd128__)
+  // Each lane is all ones or all zeros: every byte set is every lane set.
+  if constexpr (sizeof(M) == 16) return wasm_i8x16_all_true(reinterpret_cast<v128_t>(mask));
+#endif
   auto all = mask[0];
   for (int j = 1; j < kLanes; ++j) all &= mask[j];
   return all != 0;
@@ -142,6 +180,9 @@ __attribute__((always_inline)) inline bool any_lane(const M& mask) {
     typedef float Floats __attribute__((vector_size(16)));
     return __builtin_ia32_movmskps(reinterpret_cast<Floats>(mask)) != 0;
   }
+#endif
+#if defined(__wasm_simd128__)
+  if constexpr (sizeof(M) == 16) return wasm_v128_any_true(reinterpret_cast<v128_t>(mask));
 #endif
   auto any = mask[0];
   for (int j = 1; j < kLanes; ++j) any |= mask[j];

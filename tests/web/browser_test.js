@@ -468,6 +468,9 @@ async function runControls(browser, url) {
   console.log(`Download WAV of the whole song: ${seconds.toFixed(1)} s, ${seen.size} percentages shown`);
   assert.ok(seen.size >= 5, 'the percentage rises as the song renders');
   assert.equal(fs.statSync(wavPath).size, 44 + 4 * info.lengthFrames);
+  const nativeWav = path.join(downloads, 'native.wav');
+  execFileSync(synp, ['render', '-o', nativeWav]);
+  assert.ok(fs.readFileSync(wavPath).equals(fs.readFileSync(nativeWav)), 'the downloaded WAV is synp render\'s file');
   fs.rmSync(downloads, { recursive: true, force: true });
 
   assert.deepEqual(pageErrors, [], 'errors on the page');

@@ -24,8 +24,10 @@ if ((${#missing[@]})); then
 fi
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 
-echo "-- WebAssembly against native (node $(node --version))"
-PELLOWIN_WASM="$build/web/pellowin.wasm" PELLOWIN_SYNP="$build/synp" node --test tests/web/wasm_render.test.js tests/web/wasm_audition.test.js tests/web/wasm_update.test.js
+for module in pellowin.wasm pellowin-simd.wasm; do
+  echo "-- WebAssembly ($module) against native (node $(node --version))"
+  PELLOWIN_WASM="$build/web/$module" PELLOWIN_SYNP="$build/synp" node --test tests/web/wasm_render.test.js tests/web/wasm_audition.test.js tests/web/wasm_update.test.js
+done
 
 echo "-- the page in headless Chromium"
 status=0
