@@ -276,8 +276,15 @@ async function runControls(browser, url) {
     fs.writeFileSync(file, Buffer.from(Array.from({ length: 4096 }, () => { x = Math.imul(x ^ (x >>> 15), 0x2c1b3c6d) + 1; return (x >>> 24) & 0xff; })));
     return [name, file];
   });
-  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press('Enter')]);
-  await chooser.accept([noiseFiles[0][1]]);
+  // Enter on the button must open the file input. The input's click is counted and its dialog
+  // held back, since an intercepted dialog may come up before headless Chromium listens for it.
+  await page.evaluate(() => {
+    window.fileInputClicks = 0;
+    document.getElementById('file').addEventListener('click', (event) => { window.fileInputClicks++; event.preventDefault(); }, { once: true });
+  });
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.fileInputClicks === 1, { timeout: 5000 });
+  await (await page.$('#file')).uploadFile(noiseFiles[0][1]);
   await page.waitForSelector('#error:not([hidden])', { timeout: 10000 });
   assert.equal(await page.$eval('#error', (e) => e.textContent), 'noise.bin: this is not a song file');
   await page.evaluate(() => { document.getElementById('error').hidden = true; });
